@@ -1,0 +1,136 @@
+#pragma once
+// The day log that every subsystem writes to. Producers on any thread append
+// lines to a locked pending list and notify; the log thread appends them to
+// the file. Lines are formatted "<local date time>\t<text>" and written as
+// Windows-1251 with CR LF.
+#include "Exceptions.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/// An exception carrying two extra texts that the log writes after the message.
+class ELoggedException : public Exception {
+public:
+    ELoggedException(const QString &message, const QString &extra1, const QString &extra2)
+        : Exception(message), Extra1(extra1), Extra2(extra2) {}
+    QString ClassName() const override { return QStringLiteral("ELoggedException"); }
+    QString Extra1;
+    QString Extra2;
+};
+
+/// A string list guarded by a lock.
+class TThreadStringList {
+public:
+    QStringList &Lock();
+    void Unlock();
+    void Clear();
+
+private:
+    std::mutex m_lock;
+    QStringList m_items;
+};
+
+/// Formats like the class library's Format for the two place-holders the
+/// system uses: "%d" (integer) and "%s" (text); "%%" is a percent sign.
+QString FormatText(const QString &format, const QVariantList &args);
+
+/// Byte arrays as log text: "$01, $AB, $FF".
+class TDataConversion {
+public:
+    /// Indexes outside the data raise ERangeError; From > To gives "".
+    static QString BytesToHexRange(const QByteArray &data, int fromIndex, int toIndex);
+    static QString BytesToHex(const QByteArray &data);
+};
+
+/// Collects lines in memory; a bare TLog never writes them anywhere.
+/// Its notices go to the thread that created it (queued to this object).
+class TLog : public QObject {
+    Q_OBJECT
+public:
+    TLog();
+    ~TLog() override;
+
+    virtual int Count();
+    /// Writes every pending line; the arguments are the notice's and unused.
+    virtual void Flush(int index, int flag);
+    virtual int AddLine(const QString &text);
+    virtual int AddLines(const QStringList &lines);
+    /// Asynchronous: adds the line and notifies the writer.
+    virtual void Post(const QString &text, bool withTime = true);
+    /// Prefixes the caller's lines in place, adds them all, notifies once.
+    virtual void PostLines(QStringList &lines, bool withTime = true);
+    virtual void Clear();
+
+    void PostFmt(const QString &format, const QVariantList &args, bool withTime = true);
+    void PostException(const std::exception &e, bool withTime = true);
+    void PostExceptionFmt(const std::exception &e, const QString &format);
+    /// Synchronous: the line is written before Add returns.
+    void Add(const QString &text, bool withTime = true);
+    void AddException(const std::exception &e);
+
+    /// Called once for every line written to the file.
+    std::function<void(const QString &)> OnLine;
+
+    /// "<date time>\t<text>", or the bare text when the time cannot be formed.
+    static QString FormLine(const QString &text, bool withTime);
+    static QString ExceptionLine(const std::exception &e);
+
+protected:
+    /// Hands the notice to the writer; TLog queues it to its own thread.
+    virtual void Notify(int index, int count);
+    TThreadStringList m_pending;
+};
+
+/// Notices go to a log thread of its own.
+class TThreadLog : public TLog {
+    Q_OBJECT
+public:
+    TThreadLog();
+    ~TThreadLog() override;
+
+protected:
+    void Notify(int index, int count) override;
+    /// Stops and joins the log thread; subclasses call it first in their destructors.
+    void StopWorker();
+
+private:
+    void Run();
+    std::thread m_worker;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_signalled = false;
+    bool m_stop = false;
+};
+
+/// Appends the pending lines to a file; the first write of the object (and
+/// the first after Clear) is preceded by a line of 60 '-'.
+class TFileLog : public TThreadLog {
+    Q_OBJECT
+public:
+    /// An empty name writes to DefaultFileName of the moment of each write.
+    explicit TFileLog(const QString &fileName);
+    ~TFileLog() override;
+
+    void Flush(int index, int flag) override;
+    void Clear() override;
+
+    const QString &FileName() const { return m_fileName; }
+    /// Executable folder + "logs/" + yyyymmdd of Moment + ".log".
+    static QString DefaultFileName(const QDateTime &moment);
+
+private:
+    QString m_fileName;
+    int m_written = -1;
+    std::mutex m_writeLock;
+};
+
+/// The day log of the run; created by the start-up, lives until the end.
+extern TFileLog *FileLog;

@@ -1,0 +1,35 @@
+#include "IniFile.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(IniFile, FindsSectionsAndKeysWithoutCase)
+{
+    const auto ini = TMemIniFile::FromBytes("; comment\nignored=1\n[Server]\n  ServerIP =  10.0.0.1 \nempty=\n[server]\nport=1\n");
+    EXPECT_EQ(ini.ReadString("SERVER", "serverip", "x"), "10.0.0.1");
+    EXPECT_EQ(ini.ReadString("Server", "empty", "x"), "");
+    EXPECT_EQ(ini.ReadString("Server", "absent", "x"), "x");
+    EXPECT_EQ(ini.ReadInteger("Server", "port", 5), 5); // first matching section wins
+    EXPECT_EQ(ini.ReadString("", "ignored", "d"), "d");
+}
+
+TEST(IniFile, IntegerForms)
+{
+    struct Case { const char *text; int expected; } cases[] = {
+        {"5000", 5000}, {"0x1388", 5000}, {"$1388", 5000}, {"x10", 16}, {"  -12", -12}, {"+7", 7},
+        {"12a", 99}, {"1 2", 99}, {"yes", 99}, {"0x", 99}, {"", 99}, {"2147483648", 99}, {"-2147483648", INT_MIN},
+        {"$FFFFFFFF", -1},
+    };
+    for (const auto &c : cases) {
+        const auto ini = TMemIniFile::FromBytes(QByteArray("[s]\nk=") + c.text + "\n");
+        EXPECT_EQ(ini.ReadInteger("s", "k", 99), c.expected) << c.text;
+    }
+}
+
+TEST(IniFile, MissingFileReadsEmpty)
+{
+    QTemporaryDir dir;
+    TMemIniFile ini(dir.filePath("absent.ini"));
+    EXPECT_FALSE(ini.SectionExists("Options"));
+    EXPECT_TRUE(ini.ReadBool("Options", "x", true));
+}
