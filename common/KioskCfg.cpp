@@ -65,14 +65,15 @@ QList<int> ParseNominals(const QString &text, int maxItems)
 
 void TPrinterOptions::Load(const TMemIniFile &ini)
 {
-    Enabled = ini.ReadBool(kPrinter, QStringLiteral("Enabled"), Enabled);
-    FontName = ini.ReadString(kPrinter, QStringLiteral("FontName"), FontName);
-    FontSize = ini.ReadInteger(kPrinter, QStringLiteral("FontSize"), FontSize);
-    LeftOffset = ini.ReadInteger(kPrinter, QStringLiteral("LeftOffset"), LeftOffset);
-    TopOffset = ini.ReadInteger(kPrinter, QStringLiteral("TopOffset"), TopOffset);
+    const TPrinterOptions d;
+    Enabled = ini.ReadBool(kPrinter, QStringLiteral("Enabled"), d.Enabled);
+    FontName = ini.ReadString(kPrinter, QStringLiteral("FontName"), d.FontName);
+    FontSize = ini.ReadInteger(kPrinter, QStringLiteral("FontSize"), d.FontSize);
+    LeftOffset = ini.ReadInteger(kPrinter, QStringLiteral("LeftOffset"), d.LeftOffset);
+    TopOffset = ini.ReadInteger(kPrinter, QStringLiteral("TopOffset"), d.TopOffset);
     Header = ini.ReadSectionValues(QStringLiteral("PrintHeader"));
     Footer = ini.ReadSectionValues(QStringLiteral("PrintFooter"));
-    PrintOnBill = ini.ReadBool(kPrinter, QStringLiteral("PrintOnBill"), PrintOnBill);
+    PrintOnBill = ini.ReadBool(kPrinter, QStringLiteral("PrintOnBill"), d.PrintOnBill);
 }
 
 TKioskIniOptions::TKioskIniOptions(const QString &fileName) : m_fileName(fileName)

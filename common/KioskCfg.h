@@ -29,7 +29,7 @@ public:
     QStringList Footer;
     bool PrintOnBill = true;
 
-    /// Reads every key and rebuilds both lists; absent keys keep the current values.
+    /// Reads every key (absent ones give their defaults) and rebuilds both lists.
     void Load(const TMemIniFile &ini);
 
     bool operator==(const TPrinterOptions &) const = default;

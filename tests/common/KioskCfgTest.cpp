@@ -150,6 +150,13 @@ TEST_F(KioskCfg, ValuesFollowTheirRules)
          "255"},
         {"[Ports]\nCOM1=/dev/pts/7\ncom1=/dev/other\n[Options]\nBillCom=1\nDispCom=2",
          [](const auto &o) { return o.PortName(o.BillCom) + " " + o.PortName(o.DispCom); }, "/dev/pts/7 /dev/ttyS1"},
+        {"[Printer]\nEnabled=0\nFontName=Courier New\nFontSize=$C\nLeftOffset=-4\nTopOffset=0\nPrintOnBill=0",
+         [](const auto &o) {
+             const TPrinterOptions &p = o.PrinterOptions;
+             return QString("%1 %2 %3 %4 %5 %6").arg(p.Enabled).arg(p.FontName).arg(p.FontSize).arg(p.LeftOffset)
+                 .arg(p.TopOffset).arg(p.PrintOnBill);
+         },
+         "0 Courier New 12 -4 0 0"},
         {"[PrintHeader]\n Shop = One \nWelcome\n[PrintFooter]\nBye",
          [](const auto &o) { return o.PrinterOptions.Header.join('|') + "/" + o.PrinterOptions.Footer.join('|'); },
          "Shop=One|Welcome/Bye"},
