@@ -68,6 +68,40 @@ TEST(Localize, TextsInBothLanguages)
         EXPECT_EQ(c.get(localizer), c.russian) << c.name;
 }
 
+// The getters the sample above leaves out, once each, so none hands out a neighbour's text.
+TEST(Localize, EveryOtherGetterHasItsOwnText)
+{
+    struct Case { const char *name; Getter get; QString english; } cases[] = {
+        {"285", [](const TLocalizer &l) { return l.UpdateCheckerFormSection().CantCreateUpdaterExe(); },
+         "Can not create file updater.exe"},
+        {"854", [](const TLocalizer &l) { return l.KioskSection().AmountText(); }, "%d EUR"},
+        {"855", [](const TLocalizer &l) { return l.KioskSection().FilesProgress(); }, "%d from %d files"},
+        {"856", [](const TLocalizer &l) { return l.KioskSection().KilobytesProgress(); }, "%d from %d kB"},
+        {"858", [](const TLocalizer &l) { return l.KioskSection().AmountDeposited(); },
+         "Amount %d EUR deposited to your account"},
+        {"859", [](const TLocalizer &l) { return l.KioskSection().Payed(); }, "Payed %d EUR"},
+        {"860", [](const TLocalizer &l) { return l.KioskSection().PayedWithResidue(); },
+         "Payed %d EUR\r\nThe residue amounting to %d EUR will be returned to your account. "
+         "Keep a check to the cash deposit."},
+        {"862", [](const TLocalizer &l) { return l.KioskSection().DispenserMinAmount(); },
+         "Dispenser can not issue an amount less than %d EUR"},
+        {"863", [](const TLocalizer &l) { return l.KioskSection().Accepted(); }, "Accepted %d EUR"},
+        {"864", [](const TLocalizer &l) { return l.KioskSection().PaymentAccepted(); }, "Payment accepted %d EUR"},
+        {"865", [](const TLocalizer &l) { return l.KioskSection().AmountLabel(); }, "Amount: %d EUR"},
+        {"895", [](const TLocalizer &l) { return l.lotoSection().PaymentReceipt(); },
+         "Notification of acceptance of payment\r\nTerminal #%s\r\nOrder #%s\r\nDate:  %s  Time:  %s\r\n"
+         "Accepted: %s EUR\r\nAccount:  %s\r\n"},
+        {"897", [](const TLocalizer &l) { return l.lotoSection().OperationPayoutReceipt(); },
+         "Notification of payout\r\nTerminal #%s\r\nOrder #%s\r\nOperation #%s\r\nDate:  %s  Time:  %s\r\n"
+         "Amount: %s EUR\r\nCheck number: %s\r\nPhone: %s\r\nAccount: %s\r\n"},
+    };
+    TLocalizer localizer;
+    localizer.SetLanguage("en");
+    localizer.SetCurrency("EUR");
+    for (const auto &c : cases)
+        EXPECT_EQ(c.get(localizer), c.english) << c.name;
+}
+
 TEST(Localize, MacrosInAnyCase)
 {
     struct Case { QString text, currency, expected; } cases[] = {
