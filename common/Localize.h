@@ -20,7 +20,6 @@ class TLocalizer;
 /// What every section shares: its language, its currency and the lookup.
 class TLocalizeSection {
 public:
-    virtual ~TLocalizeSection() = default;
     int LanguageIndex() const { return m_languageIndex; }
     const QString &Currency() const { return m_currency; }
 
