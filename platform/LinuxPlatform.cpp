@@ -348,7 +348,8 @@ bool LinuxPlatform::SystemLanguageIsRussian() { return QLocale::system().languag
 QString LinuxPlatform::CurrencySymbol() { return QLocale::system().currencySymbol(); }
 int LinuxPlatform::TimeZoneBias()
 {
-    return -QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTime()) / 60;
+    // The standard-time bias, as the time-zone information gave it: summer time does not change it.
+    return -QTimeZone::systemTimeZone().standardTimeOffset(QDateTime::currentDateTime()) / 60;
 }
 
 } // namespace platform

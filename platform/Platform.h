@@ -82,7 +82,7 @@ public:
     virtual void Reboot() = 0;
     virtual void PowerOff() = 0;
 
-    // The watchdog event.
+    // The watchdog event; raises EPlatformError when it cannot be made.
     virtual std::unique_ptr<INamedEvent> CreateNamedEvent(const QString &name, bool manualReset,
                                                           bool initialState) = 0;
 
@@ -103,7 +103,7 @@ public:
     // Locale
     virtual bool SystemLanguageIsRussian() = 0;
     virtual QString CurrencySymbol() = 0;
-    /// Minutes, UTC minus local time.
+    /// Minutes, UTC minus local standard time.
     virtual int TimeZoneBias() = 0;
 };
 

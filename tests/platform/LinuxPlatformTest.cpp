@@ -229,3 +229,47 @@ TEST(LinuxPlatform, SpecialFolders)
     EXPECT_EQ(p.SpecialFolderPath(SpecialFolder::ProgramFiles), "/usr/local");
     EXPECT_FALSE(p.SpecialFolderPath(SpecialFolder::Desktop).isEmpty());
 }
+
+TEST(LinuxPlatform, BoardAndDiskDataFromAFakeSystemTree)
+{
+    QTemporaryDir dir;
+    const QString dmi = dir.filePath("class/dmi/id/");
+    WriteFile(dmi + "bios_version", "F.42\n");
+    WriteFile(dmi + "product_serial", "5CG1234XYZ\n");
+    WriteFile(dmi + "product_uuid", "4c4c4544-0042-3510-8057-b4c04f593432\n");
+    // board_serial unreadable: stays empty
+
+    const QString block = dir.filePath("block/");
+    WriteFile(block + "nvme0n1/device/serial", "  S4EWNX0R123456     \n");
+    QByteArray page("\x00\x80\x00\x0C", 4);
+    page += "  WD-WCC4N12";
+    WriteFile(block + "sda/device/vpd_pg80", page);
+    WriteFile(block + "loop0/size", "0\n"); // no device: not a disk
+
+    LinuxPlatformPaths paths;
+    paths.sysfsRoot = dir.path();
+    paths.devRoot = dir.filePath("dev");
+    WriteFile(dir.filePath("dev/sda"), QByteArray(4096, '\0')); // not a SCSI device: no answer
+    LinuxPlatform p(paths);
+
+    const DmiInfo info = p.Dmi();
+    EXPECT_EQ(info.biosCaption, "F.42");
+    EXPECT_EQ(info.biosSerial, "5CG1234XYZ");
+    EXPECT_EQ(info.productUuid, "4C4C4544-0042-3510-8057-B4C04F593432");
+    EXPECT_EQ(info.boardSerial, "");
+    EXPECT_EQ(p.MediaSerials(), QStringList({"  S4EWNX0R123456     ", "  WD-WCC4N12"}));
+    EXPECT_TRUE(p.IdentifyDrives().isEmpty());
+}
+
+TEST(LinuxPlatform, TimeZoneBiasIsTheStandardOne)
+{
+    const struct {
+        const char *zone;
+        int bias;
+    } cases[] = {{"Europe/Moscow", -180}, {"America/New_York", 300}, {"UTC", 0}};
+    for (const auto &c : cases) {
+        qputenv("TZ", c.zone);
+        tzset();
+        EXPECT_EQ(LinuxPlatform().TimeZoneBias(), c.bias) << c.zone;
+    }
+}
