@@ -47,8 +47,11 @@ QMap<QString, QString> FileRegistryStore::Load(const QString &key) const
 
 bool FileRegistryStore::Save(const QString &key, const QMap<QString, QString> &values) const
 {
-    if (!QDir().mkpath(m_folder))
-        return false;
+    if (!QDir(m_folder).exists()) {
+        if (!QDir().mkpath(m_folder))
+            return false;
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     QJsonObject obj;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         obj.insert(it.key(), it.value());

@@ -107,6 +107,9 @@ TEST(LinuxPlatform, RegistryRoundTripInOwnerOnlyFiles)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << f.fileName().toStdString();
     }
     EXPECT_TRUE(QDir(dir.path()).entryList({"escape*"}).isEmpty());
+    struct stat folderStat {};
+    ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &folderStat), 0);
+    EXPECT_EQ(folderStat.st_mode & 0777, 0700u);
 
     EXPECT_TRUE(store.DeleteValue("Software/LumivexSession", "Id"));
     EXPECT_FALSE(store.ReadValue("Software/LumivexSession", "id", value));
