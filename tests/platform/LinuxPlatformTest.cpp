@@ -276,3 +276,19 @@ TEST(LinuxPlatform, TimeZoneBiasIsTheStandardOne)
         EXPECT_EQ(LinuxPlatform().TimeZoneBias(), c.bias) << c.zone;
     }
 }
+
+TEST(LinuxPlatform, FileNameForms)
+{
+    const struct {
+        const char *windows;
+        const char *native;
+    } names[] = {{"updater.exe", "updater"}, {"Game.EXE", "Game"}, {"selfupdate.bat", "selfupdate.sh"},
+                 {"menu.ini", "menu.ini"}, {"exe", "exe"}};
+    for (const auto &n : names)
+        EXPECT_EQ(NativeFileName(n.windows), n.native) << n.windows;
+    EXPECT_EQ(ExecutableSibling("/opt/tervane/tervane", ".ini"), "/opt/tervane/tervane.ini");
+    EXPECT_EQ(ExecutableSibling("/opt/tervane/tervane.bin", ".elf"), "/opt/tervane/tervane.elf");
+    EXPECT_EQ(SerialPortName(1, {}), "/dev/ttyS0");
+    EXPECT_EQ(SerialPortName(3, {{"com3", "/dev/pts/7"}}), "/dev/pts/7");
+    EXPECT_EQ(SerialPortName(2, {{"COM2", ""}}), "/dev/ttyS1");
+}
