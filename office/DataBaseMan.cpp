@@ -362,22 +362,22 @@ void TDataBaseMan::MigrateServicePassword()
 
 // =================================================================== options
 
-void TDataBaseMan::ReadOptions(TDataBaseOptionRow &options)
+void TDataBaseMan::ReadOptions(TKioskDBOptions &options)
 {
     const TSqlRows rows = m_db->Query(QStringLiteral(
         "SELECT `Version`, `SystemLogin`, `SystemPassword`, `BankLimitTresh` FROM `option` ORDER BY `ID` LIMIT 1"));
     if (rows.size() != 1)
         throw EDataBaseMan(TextOptionsFailed);
     const TSqlRow &r = rows[0];
-    options.Version = r[0].toString().left(5);
-    options.SystemLogin = r[1].toString().left(20);
+    options.Version = r[0].toString().left(TKioskDBOptions::VersionLength);
+    options.SystemLogin = r[1].toString().left(TKioskDBOptions::SystemLoginLength);
     options.SystemPassword = r[2].toString();
     options.BankLimitTresh = I32(r[3]);
 }
 
-void TDataBaseMan::SaveOptions(const TDataBaseOptionRow &options)
+void TDataBaseMan::SaveOptions(const TKioskDBOptions &options)
 {
-    TDataBaseOptionRow stored;
+    TKioskDBOptions stored;
     ReadOptions(stored);
     QStringList sets;
     QVariantList params;

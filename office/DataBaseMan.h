@@ -5,6 +5,7 @@
 // Main thread only; one operation runs to its end before the next starts.
 #include "DataBaseRecords.h"
 #include "Exceptions.h"
+#include "KioskCfg.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,14 +16,6 @@
 TERVANE_EXCEPTION(EDataBaseMan, Exception)
 
 class TSqlConnection;
-
-/// The option row as ReadOptions and SaveOptions move it.
-struct TDataBaseOptionRow {
-    QString Version;        ///< at most 5 characters
-    QString SystemLogin;    ///< at most 20 characters
-    QString SystemPassword; ///< the stored hashed form, never the password itself
-    qint32 BankLimitTresh = 0;
-};
 
 class TDataBaseMan {
 public:
@@ -35,9 +28,9 @@ public:
     TDataBaseMan &operator=(const TDataBaseMan &) = delete;
 
     // ---- options
-    void ReadOptions(TDataBaseOptionRow &options);
+    void ReadOptions(TKioskDBOptions &options);
     /// Writes the differing ones of SystemLogin, SystemPassword and BankLimitTresh.
-    void SaveOptions(const TDataBaseOptionRow &options);
+    void SaveOptions(const TKioskDBOptions &options);
     quint64 DatabaseStamp();
     /// Date text of now (see DateText).
     static QString NowText();

@@ -139,7 +139,7 @@ TEST_F(DataBaseTest, FirstStartCreatesTheWholeSchema)
     EXPECT_LE(created, after + 1.0 / 86400);
     EXPECT_EQ(db.DatabaseStamp(), stamp);
 
-    TDataBaseOptionRow read;
+    TKioskDBOptions read;
     db.ReadOptions(read);
     EXPECT_EQ(read.Version, "1.00");
     EXPECT_EQ(read.SystemLogin, "systemlogin");
