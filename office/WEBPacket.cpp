@@ -1,0 +1,445 @@
+#include "WEBPacket.h"
+
+#include "ErrorHandling.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+int ReplyTimeout = 15;
+
+namespace {
+
+const QString kTag = QStringLiteral("[WEBPacket] ");
+
+void PutU16(QByteArray &out, quint16 v)
+{
+    out.append(char(v & 0xFF));
+    out.append(char(v >> 8));
+}
+
+void PutU32(QByteArray &out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+quint32 GetU32(const char *p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 |
+           quint32(quint8(p[3])) << 24;
+}
+
+quint16 GetU16(const char *p) { return quint16(quint8(p[0]) | quint8(p[1]) << 8); }
+
+struct CipherCtx {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// The AES key of one frame: the raw MD5 of the salt followed by the key text.
+void DeriveKey(const unsigned char *salt, QByteArrayView keyText, unsigned char key[16])
+{
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    unsigned int len = 0;
+    const bool ok = md && EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1 && EVP_DigestUpdate(md, salt, 16) == 1 &&
+                    EVP_DigestUpdate(md, keyText.data(), size_t(keyText.size())) == 1 &&
+                    EVP_DigestFinal_ex(md, key, &len) == 1 && len == 16;
+    EVP_MD_CTX_free(md);
+    if (!ok)
+        throw EWEBPacket(QStringLiteral("key derivation failed"));
+}
+
+// AES-128-CBC over whole blocks, no padding of its own; false on a library fault.
+bool RunCipher(bool encrypt, const unsigned char key[16], const char *in, int len, char *out)
+{
+    CipherCtx c;
+    if (!c.ctx)
+        return false;
+    const auto *iv = reinterpret_cast<const unsigned char *>(WEBFrame::CipherIV);
+    if (EVP_CipherInit_ex(c.ctx, EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    int outLen = 0;
+    int tail = 0;
+    if (EVP_CipherUpdate(c.ctx, reinterpret_cast<unsigned char *>(out), &outLen,
+                         reinterpret_cast<const unsigned char *>(in), len) != 1)
+        return false;
+    if (EVP_CipherFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(out) + outLen, &tail) != 1)
+        return false;
+    return outLen + tail == len;
+}
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+namespace WEBFrame {
+
+void PutDigits(QByteArray &out, quint8 b)
+{
+    out.append(char('0' + b % 10));
+    out.append(char('0' + b / 10));
+}
+
+quint8 GetDigits(char low, char high)
+{
+    // Digits are not validated; any character folds into a byte.
+    return quint8((int(quint8(low)) - '0') + (int(quint8(high)) - '0') * 10);
+}
+
+quint16 Checksum(QByteArrayView text)
+{
+    quint32 sum = 0;
+    for (char c : text)
+        sum += quint8(c);
+    return quint16(sum);
+}
+
+quint32 Crc32(QByteArrayView data, quint32 running)
+{
+    return quint32(crc32_z(running, reinterpret_cast<const Bytef *>(data.data()), size_t(data.size())));
+}
+
+} // namespace WEBFrame
+
+TWEBPacket::TWEBPacket(int channelCount, quint8 side, const TLinkSecrets &secrets)
+    : m_channelCount(channelCount), m_side(side), m_secrets(secrets)
+{
+    if (channelCount < 1)
+        throw EWEBPacket(QStringLiteral("channel count must be positive"));
+    m_channels.resize(size_t(channelCount));
+    Clock = SteadyMs;
+    OnLog = [](const QString &line) {
+        if (FileLog)
+            FileLog->Post(line);
+    };
+    Reset();
+}
+
+void TWEBPacket::Reset()
+{
+    m_pending.clear();
+    m_timedOut = false;
+    m_lastReceived = 0;
+    m_counter = 0;
+    m_serverKey = m_secrets.FirstKey;
+    m_clientKey = m_secrets.FirstKey;
+}
+
+void TWEBPacket::SwitchServerKey() { m_serverKey = m_secrets.SecondKey; }
+
+QByteArray TWEBPacket::MakeOwnRandom()
+{
+    QByteArray bytes(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), 16) != 1)
+        throw EWEBPacket(QStringLiteral("no random bytes available"));
+    m_ownRandom = bytes;
+    return bytes;
+}
+
+void TWEBPacket::AdoptOwnRandom(QByteArrayView bytes) { m_ownRandom = bytes.first(std::min<qsizetype>(bytes.size(), 16)).toByteArray(); }
+
+void TWEBPacket::SetSessionKey(QByteArrayView bytes)
+{
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 16);
+    QByteArray key(n, '\0');
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint8 own = i < m_ownRandom.size() ? quint8(m_ownRandom[i]) : 0;
+        const quint8 shifted = quint8(quint8(bytes[i]) - quint8(m_secrets.SessionMultiplier * i));
+        key[i] = char(shifted ^ m_secrets.SessionMask ^ own);
+    }
+    m_serverKey = key;
+}
+
+QByteArray TWEBPacket::BuildPlaintext(quint16 packetType, qint32 correlationId, quint8 replyFlag,
+                                      const QByteArray &body)
+{
+    QByteArray stored;
+    bool compressed = false;
+    if (body.size() >= WEBFrame::CompressFrom) {
+        uLongf bound = compressBound(uLong(body.size()));
+        stored.resize(qsizetype(bound));
+        if (compress2(reinterpret_cast<Bytef *>(stored.data()), &bound,
+                      reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 9) != Z_OK)
+            throw EWEBPacket(QStringLiteral("compression failed"));
+        stored.resize(qsizetype(bound));
+        compressed = true;
+    }
+    const QByteArray &payload = compressed ? stored : body;
+    QByteArray plain;
+    plain.reserve(WEBFrame::HeaderSize + payload.size() + 16);
+    PutU16(plain, packetType);
+    PutU32(plain, quint32(correlationId));
+    plain.append(char(compressed ? 1 : 0));
+    PutU32(plain, quint32(payload.size()));
+    PutU32(plain, quint32(body.size()));
+    plain.append(char(replyFlag));
+    plain.append(payload);
+    return plain;
+}
+
+qint32 TWEBPacket::Send(quint16 packetType, const QByteArray &body, qint32 correlationId, quint8 replyFlag)
+{
+    const qint32 number = qint32(quint32(m_counter) + 1);
+    m_counter = number;
+    if (replyFlag == 0) {
+        m_pending.append({number, Clock()});
+        correlationId = number;
+    }
+    const QByteArray cipher = Encrypt(BuildPlaintext(packetType, correlationId, replyFlag, body), SendKey());
+    QByteArray frame;
+    frame.reserve(cipher.size() + WEBFrame::Overhead);
+    frame.append(WEBFrame::StartByte);
+    for (int i = 0; i < 4; ++i)
+        WEBFrame::PutDigits(frame, quint8(quint32(number) >> (8 * i)));
+    const quint16 sum = WEBFrame::Checksum(cipher);
+    WEBFrame::PutDigits(frame, quint8(sum & 0xFF));
+    WEBFrame::PutDigits(frame, quint8(sum >> 8));
+    frame.append(cipher);
+    frame.append(WEBFrame::EndByte);
+    if (OnSend)
+        OnSend(this, frame, number, correlationId, replyFlag, body, packetType, int(frame.size()));
+    return number;
+}
+
+QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) const
+{
+    const qsizetype plainLen = data.size();
+    if (plainLen > qsizetype(UINT32_MAX) - 16)
+        throw EWEBPacket(QStringLiteral("data too long to encrypt"));
+    // Always at least one byte of zero padding: a multiple of 16 gets a whole block.
+    const qsizetype padded = plainLen + (16 - plainLen % 16);
+    QByteArray work(padded, '\0');
+    if (plainLen > 0)
+        std::memcpy(work.data(), data.data(), size_t(plainLen));
+    unsigned char salt[16];
+    if (RAND_bytes(salt, 16) != 1)
+        throw EWEBPacket(QStringLiteral("no random bytes available"));
+    unsigned char key[16];
+    DeriveKey(salt, keyText, key);
+    QByteArray out(padded + WEBFrame::TrailerSize, '\0');
+    if (!RunCipher(true, key, work.constData(), int(padded), out.data()))
+        throw EWEBPacket(QStringLiteral("encryption failed"));
+    OPENSSL_cleanse(key, sizeof key);
+    char *trailer = out.data() + padded;
+    std::memcpy(trailer, salt, 16);
+    QByteArray tail;
+    PutU32(tail, quint32(plainLen));
+    PutU32(tail, WEBFrame::Crc32(QByteArrayView(out.constData(), padded)));
+    std::memcpy(trailer + 16, tail.constData(), 8);
+    return out.toBase64();
+}
+
+QByteArray TWEBPacket::Decrypt(QByteArrayView text, QByteArrayView keyText) const
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    const QByteArray &raw = *decoded;
+    if (raw.size() < WEBFrame::TrailerSize)
+        return {};
+    const qsizetype c = raw.size() - WEBFrame::TrailerSize;
+    const char *trailer = raw.constData() + c;
+    const quint64 plainLen = GetU32(trailer + 16);
+    // CBC works on whole blocks; anything else is not a cipher text of ours.
+    if (plainLen > quint64(c) || c % 16 != 0)
+        return {};
+    if (WEBFrame::Crc32(QByteArrayView(raw.constData(), c)) != GetU32(trailer + 20))
+        return {};
+    unsigned char key[16];
+    DeriveKey(reinterpret_cast<const unsigned char *>(trailer), keyText, key);
+    QByteArray plain(c, '\0');
+    const bool ok = c == 0 || RunCipher(false, key, raw.constData(), int(c), plain.data());
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ok)
+        return {};
+    plain.truncate(qsizetype(plainLen));
+    return plain;
+}
+
+void TWEBPacket::Reject(const QString &reason) const
+{
+    if (OnLog)
+        OnLog(kTag + reason);
+}
+
+void TWEBPacket::ResetChannel(int channel)
+{
+    if (channel < 0 || channel >= m_channelCount)
+        return;
+    m_channels[size_t(channel)].inFrame = false;
+    m_channels[size_t(channel)].partial.clear();
+}
+
+void TWEBPacket::Receive(QByteArrayView text, int channel)
+{
+    if (channel < 0 || channel >= m_channelCount) {
+        Reject(QStringLiteral("data on unknown channel %1 dropped").arg(channel));
+        return;
+    }
+    Channel &ch = m_channels[size_t(channel)];
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (!ch.inFrame) {
+            if (c == WEBFrame::StartByte) {
+                ch.inFrame = true;
+                start = i;
+            } else if (c == WEBFrame::EndByte) {
+                ch.partial.clear();
+            }
+            continue;
+        }
+        if (c == WEBFrame::StartByte) {
+            // The frame this byte begins is lost too: reception resumes at the next start byte.
+            Reject(QStringLiteral("unfinished frame on channel %1 abandoned").arg(channel));
+            ch.partial.clear();
+            ch.inFrame = false;
+            continue;
+        }
+        if (c == WEBFrame::EndByte) {
+            const QByteArrayView piece = text.sliced(start, i - start + 1);
+            ch.inFrame = false;
+            try {
+                if (ch.partial.isEmpty()) {
+                    ParseFrame(piece);
+                } else {
+                    QByteArray whole = std::move(ch.partial);
+                    ch.partial = QByteArray();
+                    whole.append(piece);
+                    ParseFrame(whole);
+                }
+            } catch (const EWEBPacket &e) {
+                Reject(QStringLiteral("frame dropped: ") + e.Message());
+            }
+            ch.partial.clear();
+            continue;
+        }
+        if (qint64(ch.partial.size()) + qint64(i - start) > WEBFrame::MaxFrame) {
+            Reject(QStringLiteral("frame on channel %1 longer than %2 characters abandoned")
+                       .arg(channel)
+                       .arg(WEBFrame::MaxFrame));
+            ch.partial.clear();
+            ch.inFrame = false;
+        }
+    }
+    if (ch.inFrame)
+        ch.partial.append(text.sliced(start));
+}
+
+void TWEBPacket::ParseFrame(QByteArrayView frame)
+{
+    const qsizetype f = frame.size();
+    if (f < WEBFrame::MinFrame || frame[0] != WEBFrame::StartByte || frame[f - 1] != WEBFrame::EndByte) {
+        Reject(QStringLiteral("frame of %1 characters is malformed").arg(f));
+        return;
+    }
+    quint32 number = 0;
+    for (int i = 0; i < 4; ++i)
+        number |= quint32(WEBFrame::GetDigits(frame[1 + 2 * i], frame[2 + 2 * i])) << (8 * i);
+    const quint32 expected = quint32(m_lastReceived) + 1;
+    if (number != expected) {
+        // A copy of an accepted frame from another channel is the normal case; anything
+        // ahead of the sequence is a fault worth a line.
+        if (qint32(number - expected) > 0)
+            Reject(QStringLiteral("frame number %1 out of sequence (expected %2)").arg(number).arg(expected));
+        return;
+    }
+    m_lastReceived = qint32(number);
+    const QByteArrayView base64 = frame.sliced(13, f - 14);
+    const quint16 sum = quint16(WEBFrame::GetDigits(frame[9], frame[10]) |
+                                quint16(WEBFrame::GetDigits(frame[11], frame[12])) << 8);
+    if (sum != WEBFrame::Checksum(base64)) {
+        Reject(QStringLiteral("frame %1: checksum mismatch").arg(number));
+        return;
+    }
+    const QByteArray plain = Decrypt(base64, ReceiveKey());
+    if (plain.size() < WEBFrame::HeaderSize) {
+        Reject(QStringLiteral("frame %1: cannot be decrypted").arg(number));
+        return;
+    }
+    const char *h = plain.constData();
+    const quint16 type = GetU16(h);
+    const qint32 correlation = qint32(GetU32(h + 2));
+    const bool compressed = h[6] != 0;
+    const quint64 storedLen = GetU32(h + 7);
+    const quint64 fullLen = GetU32(h + 11);
+    const quint8 replyFlag = quint8(h[15]);
+    if (quint64(plain.size()) != storedLen + WEBFrame::HeaderSize) {
+        Reject(QStringLiteral("frame %1: stored length %2 does not match").arg(number).arg(storedLen));
+        return;
+    }
+    QByteArray body;
+    const char *stored = h + WEBFrame::HeaderSize;
+    if (fullLen == 0) {
+        // An empty body whatever was stored.
+    } else if (compressed) {
+        if (fullLen > quint64(WEBFrame::MaxBody)) {
+            Reject(QStringLiteral("frame %1: declared body of %2 bytes exceeds the limit").arg(number).arg(fullLen));
+            return;
+        }
+        body.resize(qsizetype(fullLen));
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK) {
+            Reject(QStringLiteral("frame %1: inflater unavailable").arg(number));
+            return;
+        }
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stored));
+        zs.avail_in = uInt(storedLen);
+        zs.next_out = reinterpret_cast<Bytef *>(body.data());
+        zs.avail_out = uInt(fullLen);
+        const int rc = inflate(&zs, Z_FINISH);
+        const quint64 produced = zs.total_out;
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END || produced != fullLen) {
+            Reject(QStringLiteral("frame %1: compressed body is damaged or not %2 bytes long").arg(number).arg(fullLen));
+            return;
+        }
+    } else {
+        if (storedLen != fullLen) {
+            Reject(QStringLiteral("frame %1: body lengths disagree").arg(number));
+            return;
+        }
+        body = QByteArray(stored, qsizetype(storedLen));
+    }
+    if (replyFlag == 1) {
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            if (m_pending[i].PacketNumber == correlation) {
+                m_pending.removeAt(i);
+                break;
+            }
+        }
+    }
+    if (OnPacket)
+        OnPacket(this, type, qint32(number), correlation, replyFlag, body);
+}
+
+void TWEBPacket::CheckTimeouts()
+{
+    const qint64 now = Clock();
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if ((now - m_pending[i].SentAt) / 1000 < ReplyTimeout)
+            continue;
+        const qint32 overdue = m_pending[i].PacketNumber;
+        m_pending.removeAt(i);
+        if (!m_timedOut) {
+            m_timedOut = true;
+            if (OnTimeout)
+                OnTimeout(this, overdue);
+        }
+        break;
+    }
+    if (m_timedOut)
+        m_pending.clear();
+}
