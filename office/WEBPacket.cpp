@@ -6,7 +6,9 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -36,42 +38,49 @@ quint32 GetU32(const char *p)
 
 quint16 GetU16(const char *p) { return quint16(quint8(p[0]) | quint8(p[1]) << 8); }
 
-struct CipherCtx {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// The AES key of one frame: the raw MD5 of the salt followed by the key text.
-void DeriveKey(const unsigned char *salt, QByteArrayView keyText, unsigned char key[16])
+// Fetched once: looking the algorithms up by name on every frame costs more
+// than encrypting a small packet.
+const EVP_CIPHER *Aes128Cbc()
 {
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    unsigned int len = 0;
-    const bool ok = md && EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1 && EVP_DigestUpdate(md, salt, 16) == 1 &&
-                    EVP_DigestUpdate(md, keyText.data(), size_t(keyText.size())) == 1 &&
-                    EVP_DigestFinal_ex(md, key, &len) == 1 && len == 16;
-    EVP_MD_CTX_free(md);
-    if (!ok)
-        throw EWEBPacket(QStringLiteral("key derivation failed"));
+    static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return cipher;
 }
 
-// AES-128-CBC over whole blocks, no padding of its own; false on a library fault.
-bool RunCipher(bool encrypt, const unsigned char key[16], const char *in, int len, char *out)
+const EVP_MD *Md5()
 {
-    CipherCtx c;
-    if (!c.ctx)
+    static EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+
+// Strict RFC 4648 text: whole groups of four, "=" only as the last one or two characters.
+bool DecodeBase64(QByteArrayView text, QByteArray &out)
+{
+    const qsizetype n = text.size();
+    if (n % 4 != 0 || n > qsizetype(INT_MAX))
         return false;
-    const auto *iv = reinterpret_cast<const unsigned char *>(WEBFrame::CipherIV);
-    if (EVP_CipherInit_ex(c.ctx, EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
+    if (n == 0) {
+        out.clear();
+        return true;
+    }
+    const char *t = text.data();
+    const void *eq = std::memchr(t, '=', size_t(n));
+    qsizetype pad = 0;
+    if (eq) {
+        const qsizetype at = static_cast<const char *>(eq) - t;
+        pad = n - at;
+        if (pad > 2 || (pad == 2 && t[n - 1] != '='))
+            return false;
+    }
+    // EVP_DecodeBlock skips blanks at either end; ours must not.
+    if (std::isspace(static_cast<unsigned char>(t[0])) || std::isspace(static_cast<unsigned char>(t[n - 1])))
         return false;
-    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
-    int outLen = 0;
-    int tail = 0;
-    if (EVP_CipherUpdate(c.ctx, reinterpret_cast<unsigned char *>(out), &outLen,
-                         reinterpret_cast<const unsigned char *>(in), len) != 1)
+    out.resize(n / 4 * 3);
+    const int len = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                    reinterpret_cast<const unsigned char *>(t), int(n));
+    if (len < 0 || len != n / 4 * 3)
         return false;
-    if (EVP_CipherFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(out) + outLen, &tail) != 1)
-        return false;
-    return outLen + tail == len;
+    out.chop(pad);
+    return true;
 }
 
 qint64 SteadyMs()
@@ -82,6 +91,57 @@ qint64 SteadyMs()
 }
 
 } // namespace
+
+struct TWEBPacket::Crypto {
+    // One context per direction, set up once; each frame only installs its key and the IV.
+    EVP_CIPHER_CTX *cipher[2] = {EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_new()};
+    bool ready[2] = {false, false};
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    ~Crypto()
+    {
+        EVP_CIPHER_CTX_free(cipher[0]);
+        EVP_CIPHER_CTX_free(cipher[1]);
+        EVP_MD_CTX_free(md);
+    }
+
+    // The AES key of one frame: the raw MD5 of the salt followed by the key text.
+    void DeriveKey(const unsigned char *salt, QByteArrayView keyText, unsigned char key[16])
+    {
+        unsigned int len = 0;
+        const bool ok = md && Md5() && EVP_DigestInit_ex(md, Md5(), nullptr) == 1 &&
+                        EVP_DigestUpdate(md, salt, 16) == 1 &&
+                        EVP_DigestUpdate(md, keyText.data(), size_t(keyText.size())) == 1 &&
+                        EVP_DigestFinal_ex(md, key, &len) == 1 && len == 16;
+        if (!ok)
+            throw EWEBPacket(QStringLiteral("key derivation failed"));
+    }
+
+    // AES-128-CBC over whole blocks, no padding of its own; false on a library fault.
+    bool Run(bool encrypt, const unsigned char key[16], const char *in, int len, char *out)
+    {
+        EVP_CIPHER_CTX *ctx = cipher[encrypt ? 1 : 0];
+        bool &isReady = ready[encrypt ? 1 : 0];
+        if (!ctx || !Aes128Cbc())
+            return false;
+        if (!isReady) {
+            if (EVP_CipherInit_ex(ctx, Aes128Cbc(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1)
+                return false;
+            EVP_CIPHER_CTX_set_padding(ctx, 0);
+            isReady = true;
+        }
+        const auto *iv = reinterpret_cast<const unsigned char *>(WEBFrame::CipherIV);
+        if (EVP_CipherInit_ex(ctx, nullptr, nullptr, key, iv, -1) != 1)
+            return false;
+        int outLen = 0;
+        int tail = 0;
+        if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out), &outLen,
+                             reinterpret_cast<const unsigned char *>(in), len) != 1)
+            return false;
+        if (EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char *>(out) + outLen, &tail) != 1)
+            return false;
+        return outLen + tail == len;
+    }
+};
 
 namespace WEBFrame {
 
@@ -99,10 +159,25 @@ quint8 GetDigits(char low, char high)
 
 quint16 Checksum(QByteArrayView text)
 {
-    quint32 sum = 0;
-    for (char c : text)
-        sum += quint8(c);
-    return quint16(sum);
+    // Eight bytes at a time in 16-bit lanes, folded before a lane can overflow.
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype n = text.size();
+    quint64 total = 0;
+    constexpr quint64 kLanes = 0x00FF00FF00FF00FFull;
+    while (n >= 8) {
+        quint64 acc = 0;
+        const qsizetype words = std::min<qsizetype>(n / 8, 128);
+        for (qsizetype w = 0; w < words; ++w, p += 8) {
+            quint64 v;
+            std::memcpy(&v, p, 8);
+            acc += (v & kLanes) + ((v >> 8) & kLanes);
+        }
+        n -= words * 8;
+        total += (acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) + ((acc >> 32) & 0xFFFF) + (acc >> 48);
+    }
+    while (n-- > 0)
+        total += *p++;
+    return quint16(total);
 }
 
 quint32 Crc32(QByteArrayView data, quint32 running)
@@ -113,7 +188,7 @@ quint32 Crc32(QByteArrayView data, quint32 running)
 } // namespace WEBFrame
 
 TWEBPacket::TWEBPacket(int channelCount, quint8 side, const TLinkSecrets &secrets)
-    : m_channelCount(channelCount), m_side(side), m_secrets(secrets)
+    : m_channelCount(channelCount), m_side(side), m_secrets(secrets), m_crypto(std::make_unique<Crypto>())
 {
     if (channelCount < 1)
         throw EWEBPacket(QStringLiteral("channel count must be positive"));
@@ -125,6 +200,8 @@ TWEBPacket::TWEBPacket(int channelCount, quint8 side, const TLinkSecrets &secret
     };
     Reset();
 }
+
+TWEBPacket::~TWEBPacket() = default;
 
 void TWEBPacket::Reset()
 {
@@ -219,16 +296,17 @@ QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) cons
         throw EWEBPacket(QStringLiteral("data too long to encrypt"));
     // Always at least one byte of zero padding: a multiple of 16 gets a whole block.
     const qsizetype padded = plainLen + (16 - plainLen % 16);
-    QByteArray work(padded, '\0');
+    QByteArray work(padded, Qt::Uninitialized);
     if (plainLen > 0)
         std::memcpy(work.data(), data.data(), size_t(plainLen));
+    std::memset(work.data() + plainLen, 0, size_t(padded - plainLen));
     unsigned char salt[16];
     if (RAND_bytes(salt, 16) != 1)
         throw EWEBPacket(QStringLiteral("no random bytes available"));
     unsigned char key[16];
-    DeriveKey(salt, keyText, key);
-    QByteArray out(padded + WEBFrame::TrailerSize, '\0');
-    if (!RunCipher(true, key, work.constData(), int(padded), out.data()))
+    m_crypto->DeriveKey(salt, keyText, key);
+    QByteArray out(padded + WEBFrame::TrailerSize, Qt::Uninitialized);
+    if (!m_crypto->Run(true, key, work.constData(), int(padded), out.data()))
         throw EWEBPacket(QStringLiteral("encryption failed"));
     OPENSSL_cleanse(key, sizeof key);
     char *trailer = out.data() + padded;
@@ -237,15 +315,18 @@ QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) cons
     PutU32(tail, quint32(plainLen));
     PutU32(tail, WEBFrame::Crc32(QByteArrayView(out.constData(), padded)));
     std::memcpy(trailer + 16, tail.constData(), 8);
-    return out.toBase64();
+    QByteArray text(4 * ((out.size() + 2) / 3) + 1, Qt::Uninitialized);
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()),
+                                    reinterpret_cast<const unsigned char *>(out.constData()), int(out.size()));
+    text.truncate(len);
+    return text;
 }
 
 QByteArray TWEBPacket::Decrypt(QByteArrayView text, QByteArrayView keyText) const
 {
-    const auto decoded = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    QByteArray raw;
+    if (!DecodeBase64(text, raw))
         return {};
-    const QByteArray &raw = *decoded;
     if (raw.size() < WEBFrame::TrailerSize)
         return {};
     const qsizetype c = raw.size() - WEBFrame::TrailerSize;
@@ -257,9 +338,9 @@ QByteArray TWEBPacket::Decrypt(QByteArrayView text, QByteArrayView keyText) cons
     if (WEBFrame::Crc32(QByteArrayView(raw.constData(), c)) != GetU32(trailer + 20))
         return {};
     unsigned char key[16];
-    DeriveKey(reinterpret_cast<const unsigned char *>(trailer), keyText, key);
-    QByteArray plain(c, '\0');
-    const bool ok = c == 0 || RunCipher(false, key, raw.constData(), int(c), plain.data());
+    m_crypto->DeriveKey(reinterpret_cast<const unsigned char *>(trailer), keyText, key);
+    QByteArray plain(c, Qt::Uninitialized);
+    const bool ok = c == 0 || m_crypto->Run(false, key, raw.constData(), int(c), plain.data());
     OPENSSL_cleanse(key, sizeof key);
     if (!ok)
         return {};
@@ -281,6 +362,21 @@ void TWEBPacket::ResetChannel(int channel)
     m_channels[size_t(channel)].partial.clear();
 }
 
+namespace {
+
+// The next start or end byte at or after From, or N.
+qsizetype NextMark(const char *t, qsizetype from, qsizetype n)
+{
+    if (from >= n)
+        return n;
+    const void *end = std::memchr(t + from, WEBFrame::EndByte, size_t(n - from));
+    const qsizetype endAt = end ? static_cast<const char *>(end) - t : n;
+    const void *start = std::memchr(t + from, WEBFrame::StartByte, size_t(endAt - from));
+    return start ? static_cast<const char *>(start) - t : endAt;
+}
+
+} // namespace
+
 void TWEBPacket::Receive(QByteArrayView text, int channel)
 {
     if (channel < 0 || channel >= m_channelCount) {
@@ -288,51 +384,62 @@ void TWEBPacket::Receive(QByteArrayView text, int channel)
         return;
     }
     Channel &ch = m_channels[size_t(channel)];
-    qsizetype start = 0;
+    const char *t = text.data();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
+    qsizetype start = 0;
+    qsizetype i = 0;
+    // Jumps from mark to mark; the bytes between them only count towards the size limit.
+    while (i < n) {
+        const qsizetype mark = NextMark(t, i, n);
         if (!ch.inFrame) {
-            if (c == WEBFrame::StartByte) {
+            if (mark == n)
+                break;
+            if (t[mark] == WEBFrame::StartByte) {
                 ch.inFrame = true;
-                start = i;
-            } else if (c == WEBFrame::EndByte) {
+                start = mark;
+            } else {
                 ch.partial.clear();
             }
+            i = mark + 1;
             continue;
         }
-        if (c == WEBFrame::StartByte) {
-            // The frame this byte begins is lost too: reception resumes at the next start byte.
-            Reject(QStringLiteral("unfinished frame on channel %1 abandoned").arg(channel));
-            ch.partial.clear();
-            ch.inFrame = false;
-            continue;
-        }
-        if (c == WEBFrame::EndByte) {
-            const QByteArrayView piece = text.sliced(start, i - start + 1);
-            ch.inFrame = false;
-            try {
-                if (ch.partial.isEmpty()) {
-                    ParseFrame(piece);
-                } else {
-                    QByteArray whole = std::move(ch.partial);
-                    ch.partial = QByteArray();
-                    whole.append(piece);
-                    ParseFrame(whole);
-                }
-            } catch (const EWEBPacket &e) {
-                Reject(QStringLiteral("frame dropped: ") + e.Message());
-            }
-            ch.partial.clear();
-            continue;
-        }
-        if (qint64(ch.partial.size()) + qint64(i - start) > WEBFrame::MaxFrame) {
+        // The first ordinary byte at which the frame so far would exceed the limit.
+        const qint64 overAt = std::max<qint64>(qint64(start) + WEBFrame::MaxFrame - qint64(ch.partial.size()) + 1, i);
+        if (overAt < mark) {
             Reject(QStringLiteral("frame on channel %1 longer than %2 characters abandoned")
                        .arg(channel)
                        .arg(WEBFrame::MaxFrame));
             ch.partial.clear();
             ch.inFrame = false;
+            i = qsizetype(overAt) + 1;
+            continue;
         }
+        if (mark == n)
+            break;
+        if (t[mark] == WEBFrame::StartByte) {
+            // The frame this byte begins is lost too: reception resumes at the next start byte.
+            Reject(QStringLiteral("unfinished frame on channel %1 abandoned").arg(channel));
+            ch.partial.clear();
+            ch.inFrame = false;
+            i = mark + 1;
+            continue;
+        }
+        const QByteArrayView piece = text.sliced(start, mark - start + 1);
+        ch.inFrame = false;
+        try {
+            if (ch.partial.isEmpty()) {
+                ParseFrame(piece);
+            } else {
+                QByteArray whole = std::move(ch.partial);
+                ch.partial = QByteArray();
+                whole.append(piece);
+                ParseFrame(whole);
+            }
+        } catch (const EWEBPacket &e) {
+            Reject(QStringLiteral("frame dropped: ") + e.Message());
+        }
+        ch.partial.clear();
+        i = mark + 1;
     }
     if (ch.inFrame)
         ch.partial.append(text.sliced(start));
@@ -389,7 +496,7 @@ void TWEBPacket::ParseFrame(QByteArrayView frame)
             Reject(QStringLiteral("frame %1: declared body of %2 bytes exceeds the limit").arg(number).arg(fullLen));
             return;
         }
-        body.resize(qsizetype(fullLen));
+        body = QByteArray(qsizetype(fullLen), Qt::Uninitialized);
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) {
             Reject(QStringLiteral("frame %1: inflater unavailable").arg(number));

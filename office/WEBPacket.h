@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 TERVANE_EXCEPTION(EWEBPacket, Exception)
@@ -62,6 +63,9 @@ public:
 
     /// Side 0 encrypts with ClientKey and decrypts with ServerKey; side 1 the reverse.
     TWEBPacket(int channelCount, quint8 side, const TLinkSecrets &secrets);
+    ~TWEBPacket();
+    TWEBPacket(const TWEBPacket &) = delete;
+    TWEBPacket &operator=(const TWEBPacket &) = delete;
 
     /// Drops every pending reply, clears the time-out state, restarts both
     /// sequences and installs the first default key as both keys.
@@ -112,6 +116,7 @@ public:
                                      const QByteArray &body);
 
 private:
+    struct Crypto;
     struct Channel {
         bool inFrame = false;
         QByteArray partial;
@@ -132,4 +137,5 @@ private:
     qint32 m_lastReceived = 0;
     qint32 m_counter = 0;
     bool m_timedOut = false;
+    std::unique_ptr<Crypto> m_crypto; // contexts reused from frame to frame
 };
