@@ -84,6 +84,8 @@ public:
     void KeepAliveTick();
     /// The 1-second tick: reply time-outs (also driven by its own timer).
     void CheckTimeouts();
+    /// When the rekey timer expires without a session key: the shared fallback block becomes it.
+    void RekeyFallback();
 
     /// Reply (flag 1) or server request (flag 0) handlers, by type and exact body
     /// length (or at least that length). A request handler returns the answer
@@ -185,7 +187,6 @@ private:
     void TerminalLoginReply(const TLinkPacket &packet);
     std::optional<QByteArray> SessionKeyRequest(const TLinkPacket &packet);
     std::optional<QByteArray> NewTokenRequest(const TLinkPacket &packet);
-    void RekeyFallback();
     void StartTraceroute();
     void KeepGuid();
 

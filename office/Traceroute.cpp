@@ -86,6 +86,78 @@ bool Probe(const sockaddr_in &target, int ttl, int seq, int waitMs, QString &lin
     }
 }
 
+quint16 IcmpChecksum(const unsigned char *p, size_t n)
+{
+    quint32 sum = 0;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        sum += quint32(p[i]) << 8 | p[i + 1];
+    if (n % 2)
+        sum += quint32(p[n - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// The same echo over a raw socket (CAP_NET_RAW), matching answers by id and sequence.
+bool RawProbe(const sockaddr_in &target, int ttl, int seq, int waitMs, QString &line)
+{
+    Fd s{::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)};
+    if (s.fd < 0)
+        return false;
+    if (::setsockopt(s.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0)
+        return false;
+    const quint16 id = quint16(::getpid() ^ 0x5A5A);
+    unsigned char echo[8] = {ICMP_ECHO, 0, 0, 0, quint8(id >> 8), quint8(id), quint8(seq >> 8), quint8(seq)};
+    const quint16 sum = IcmpChecksum(echo, sizeof echo);
+    echo[2] = quint8(sum >> 8);
+    echo[3] = quint8(sum);
+    QElapsedTimer clock;
+    clock.start();
+    if (::sendto(s.fd, echo, sizeof echo, 0, reinterpret_cast<const sockaddr *>(&target), sizeof target) < 0)
+        return false;
+    for (;;) {
+        const int left = waitMs - int(clock.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd p{s.fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            return false;
+        unsigned char data[1500];
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t got = ::recvfrom(s.fd, data, sizeof data, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+        if (got < 20)
+            continue;
+        const size_t n = size_t(got);
+        const size_t ihl = size_t(data[0] & 0x0F) * 4;
+        if (ihl < 20 || n < ihl + 8)
+            continue;
+        const unsigned char *icmp = data + ihl;
+        const unsigned char *echoed = nullptr;
+        if (icmp[0] == ICMP_ECHOREPLY) {
+            echoed = icmp;
+        } else if (icmp[0] == ICMP_TIME_EXCEEDED) {
+            // The router quotes our IP header and the first 8 bytes of our echo.
+            if (n < ihl + 8 + 20)
+                continue;
+            const unsigned char *inner = icmp + 8;
+            const size_t innerIhl = size_t(inner[0] & 0x0F) * 4;
+            if (innerIhl < 20 || n < ihl + 8 + innerIhl + 8)
+                continue;
+            echoed = inner + innerIhl;
+            if (echoed[0] != ICMP_ECHO)
+                continue;
+        } else {
+            continue;
+        }
+        if ((quint16(echoed[4]) << 8 | echoed[5]) != id || (quint16(echoed[6]) << 8 | echoed[7]) != quint16(seq))
+            continue;
+        line = QHostAddress(ntohl(from.sin_addr.s_addr)).toString() + QStringLiteral(", ") +
+               QString::number(clock.elapsed()) + QStringLiteral(" msec");
+        return true;
+    }
+}
+
 } // namespace
 
 namespace Traceroute {
@@ -108,10 +180,14 @@ QString Run(const QString &host, int hops, int waitMs)
         target.sin_addr.s_addr = htonl(address.toIPv4Address());
         resolved = true;
     }
+    // Unprivileged ping sockets when the system allows them, else a raw socket.
+    const bool datagram = Fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP)}.fd >= 0;
     QString text;
     for (int ttl = 1; ttl <= hops; ++ttl) {
         QString line;
-        if (!resolved || !Probe(target, ttl, ttl, waitMs, line))
+        const bool answered = resolved && (datagram ? Probe(target, ttl, ttl, waitMs, line)
+                                                    : RawProbe(target, ttl, ttl, waitMs, line));
+        if (!answered)
             line = QStringLiteral("error");
         text += line + QStringLiteral("\n\r");
     }

@@ -9,6 +9,9 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+
+#include "Traceroute.h"
 
 namespace {
 
@@ -426,4 +429,41 @@ TEST_F(LinkTest, TokenFilesAcrossLoginsAndReplacement)
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(server.OfType(1).last().Body.mid(188, 32), fresh);
     ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return ReadFile(second) == fresh; }, 6000));
+}
+
+TEST(Traceroute, OneLinePerHopAnsweredOrError)
+{
+    const QString text = Traceroute::Run("127.0.0.1", 3, 500);
+    const QStringList lines = text.split("\n\r");
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_TRUE(lines[3].isEmpty());
+    const QRegularExpression form("^(127\\.0\\.0\\.1, \\d+ msec|error)$");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(form.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    EXPECT_EQ(Traceroute::Run("no-such-host.invalid", 2, 100), "error\n\rerror\n\r");
+}
+
+TEST_F(LinkTest, TracerouteAfterLoginWhenTheHelloAsksForIt)
+{
+    server.Hello.Traceroute = true;
+    Establish();
+    Login();
+    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return server.OfType(122).size() == 1; }, 20000));
+    const auto report = server.OfType(122)[0];
+    EXPECT_EQ(report.Flag, 1);
+    ASSERT_EQ(report.Body.size(), 256);
+    EXPECT_EQ(TextCodec::FromShortString(report.Body, 255).count("\n\r"), 10);
+}
+
+TEST_F(LinkTest, FallbackKeyWhenNoSessionKeyComes)
+{
+    server.SendSessionKey = false;
+    ConnectLink();
+    ASSERT_TRUE(WaitEvent(28));
+    ASSERT_TRUE(link->RekeyArmed());
+    link->RekeyFallback();
+    EXPECT_FALSE(link->RekeyArmed());
+    server.Codec().SetSessionKey(server.Secrets().FallbackBlock);
+    Login();
+    EXPECT_TRUE(link->TerminalLoggedIn());
 }
