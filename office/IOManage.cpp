@@ -217,10 +217,17 @@ void TIOManager::Reconnect()
     m_connecting = true;
     m_rekeyTimer->stop();
     const quint64 attempt = ++m_attempt;
-    // Closing for a new attempt is not the loss of a link: it reports nothing.
+    bool wasUp = m_main->state() == QAbstractSocket::ConnectedState;
+    for (QTcpSocket *c : m_channels)
+        wasUp = wasUp || c->state() == QAbstractSocket::ConnectedState;
+    // Closing for a new attempt reports no failed connect; a live link that
+    // ends here is still lost, and the new session needs its own terminal login.
+    m_terminalLoggedIn = false;
     ++m_muted;
     CloseAll();
     --m_muted;
+    if (wasUp && OnDisconnect)
+        OnDisconnect(this);
     if (OnAwaitEvent)
         OnAwaitEvent(LinkEvent::Hello);
     if (RelayEnabled)

@@ -467,3 +467,18 @@ TEST_F(LinkTest, FallbackKeyWhenNoSessionKeyComes)
     Login();
     EXPECT_TRUE(link->TerminalLoggedIn());
 }
+
+TEST_F(LinkTest, ReconnectOfALiveLinkStartsAfresh)
+{
+    Establish();
+    Login();
+    events.clear();
+    link->Reconnect();
+    EXPECT_FALSE(link->TerminalLoggedIn());
+    EXPECT_EQ(disconnects, 1);
+    ASSERT_TRUE(WaitEvent(28));
+    ASSERT_EQ(events.size(), 1) << "no report of a lost connection for our own close";
+    EXPECT_EQ(events[0].success, 1);
+    EXPECT_EQ(server.MainConnections(), 2);
+    EXPECT_EQ(server.OfType(0).last().Number, 1);
+}
