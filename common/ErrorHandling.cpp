@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
+
 TFileLog *FileLog = nullptr;
 
 QStringList &TThreadStringList::Lock()
@@ -106,21 +110,37 @@ QString TLog::FormLine(const QString &text, bool withTime)
 {
     if (!withTime)
         return text;
-    // Fixed form, independent of the user's regional settings.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    // One fixed form: the C locale never changes with the user's settings.
+    const QString stamp =
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     if (stamp.isEmpty())
         return text;
     return stamp + u'\t' + text;
 }
 
+QString TLog::ClassNameOf(const std::exception &e)
+{
+    if (auto *te = dynamic_cast<const Exception *>(&e))
+        return te->ClassName();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : typeid(e).name());
+}
+
+static QString MessageOf(const std::exception &e)
+{
+    if (auto *te = dynamic_cast<const Exception *>(&e))
+        return te->Message();
+    return QString::fromUtf8(e.what());
+}
+
 QString TLog::ExceptionLine(const std::exception &e)
 {
+    QString line = ClassNameOf(e) + u'\t' + MessageOf(e);
     if (auto *le = dynamic_cast<const ELoggedException *>(&e))
-        return le->ClassName() + u'\t' + le->Message() + QStringLiteral("; (") + le->Extra1 + u'\t' +
-               le->Extra2 + u')';
-    if (auto *te = dynamic_cast<const Exception *>(&e))
-        return te->ClassName() + u'\t' + te->Message();
-    return QStringLiteral("std::exception\t") + QString::fromUtf8(e.what());
+        line += QStringLiteral("; (") + le->Extra1 + u'\t' + le->Extra2 + u')';
+    return line;
 }
 
 void TLog::Notify(int index, int count)
@@ -158,12 +178,7 @@ void TLog::PostException(const std::exception &e, bool withTime)
 
 void TLog::PostExceptionFmt(const std::exception &e, const QString &format)
 {
-    QString cls = QStringLiteral("std::exception"), msg = QString::fromUtf8(e.what());
-    if (auto *te = dynamic_cast<const Exception *>(&e)) {
-        cls = te->ClassName();
-        msg = te->Message();
-    }
-    Post(FormatText(format, {cls, msg}), true);
+    Post(FormatText(format, {ClassNameOf(e), MessageOf(e)}), true);
 }
 
 void TLog::Add(const QString &text, bool withTime)
@@ -177,6 +192,9 @@ void TLog::AddException(const std::exception &e) { Add(ExceptionLine(e), true); 
 
 // ---------------------------------------------------------------- TThreadLog
 
+// The worker only waits until the first notice, and nothing can post before
+// the object is built, so starting it here (before a subclass's members
+// exist) is safe.
 TThreadLog::TThreadLog() : m_worker([this] { Run(); }) {}
 
 TThreadLog::~TThreadLog() { StopWorker(); }
@@ -197,11 +215,15 @@ void TThreadLog::Notify(int index, int)
 {
     if (index < 0)
         return;
+    bool wake;
     {
         std::lock_guard guard(m_wakeLock);
+        wake = !m_signalled;
         m_signalled = true;
     }
-    m_wake.notify_one();
+    // A notice already waiting covers this line too: the next pass takes all.
+    if (wake)
+        m_wake.notify_one();
 }
 
 void TThreadLog::Run()
@@ -212,8 +234,12 @@ void TThreadLog::Run()
         const bool stop = m_stop;
         m_signalled = false;
         lock.unlock();
-        // Whatever is pending at the end is written, not dropped.
-        Flush(0, 1);
+        // On stop this last pass writes whatever is still pending.
+        try {
+            Flush(0, 1);
+        } catch (...) {
+            // Nothing of the log may end the log thread.
+        }
         lock.lock();
         if (stop)
             return;
@@ -228,52 +254,103 @@ TFileLog::~TFileLog() { StopWorker(); }
 
 QString TFileLog::DefaultFileName(const QDateTime &moment)
 {
-    return platform::AppDir() + QStringLiteral("logs/") + moment.toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral(".log");
+    return platform::AppDir() + QStringLiteral("logs/") +
+           QLocale::c().toString(moment, QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+}
+
+namespace {
+
+/// Opens Name for appending, creating its folders and the file as needed.
+bool OpenForAppend(QFile &file)
+{
+    QDir().mkpath(QFileInfo(file.fileName()).absolutePath());
+    // Unbuffered, so a write that stops short says how far it got.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return true;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+}
+
+} // namespace
+
+int TFileLog::Count()
+{
+    // Lines move to the writer under the pending lock, so reading both under
+    // it never counts a line twice.
+    const int n = int(m_pending.Lock().size()) + m_held.load();
+    m_pending.Unlock();
+    return n;
 }
 
 void TFileLog::Flush(int, int)
 {
-    // One writer at a time keeps the file in posting order; producers only
-    // ever wait for the short swap of the pending list, never for the disk.
+    // Producers only ever wait for the swap of the pending list, never for
+    // the disk; the writer lock keeps a synchronous Add on another thread
+    // from overtaking lines this pass has already taken.
     std::lock_guard writer(m_writeLock);
     QStringList lines;
-    std::swap(lines, m_pending.Lock());
-    m_pending.Unlock();
+    {
+        QStringList &items = m_pending.Lock();
+        std::swap(lines, items);
+        m_held += int(lines.size());
+        m_pending.Unlock();
+    }
+    if (!m_unwritten.isEmpty())
+        lines = std::exchange(m_unwritten, {}) + lines;
     if (lines.isEmpty())
         return;
 
-    const QString name = m_fileName.isEmpty() ? DefaultFileName(QDateTime::currentDateTime()) : m_fileName;
-    QByteArray bytes;
-    if (m_written == -1)
-        bytes += QByteArray(60, '-') + "\r\n";
-    for (const QString &l : lines)
-        bytes += TextCodec::ToAnsi(l) + "\r\n";
+    qsizetype done = 0; // lines that are in the file, whole
+    try {
+        QByteArray bytes;
+        QList<qsizetype> ends; // where each line (the separator first) ends in Bytes
+        const bool separator = m_written == -1;
+        if (separator) {
+            bytes += QByteArray(60, '-') + "\r\n";
+            ends << bytes.size();
+        }
+        for (const QString &l : lines) {
+            bytes += TextCodec::ToAnsi(l) + "\r\n";
+            ends << bytes.size();
+        }
 
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile file(name);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (!ok)
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (ok)
-        ok = file.write(bytes) == bytes.size();
-    file.close();
-    if (!ok) {
-        // Keep the lines for the next flush, ahead of anything posted since.
-        QStringList &items = m_pending.Lock();
-        items = lines + items;
-        m_pending.Unlock();
-        return;
+        QFile file(m_fileName.isEmpty() ? DefaultFileName(QDateTime::currentDateTime()) : m_fileName);
+        if (OpenForAppend(file)) {
+            const qint64 start = file.size();
+            const qint64 wrote = std::max<qint64>(file.write(bytes), 0);
+            qsizetype whole = 0;
+            while (whole < ends.size() && ends[whole] <= wrote)
+                ++whole;
+            if (wrote > (whole ? ends[whole - 1] : 0)) {
+                // Cut the torn line off: it is written again whole next time,
+                // so no part of any line reaches the file twice.
+                file.resize(start + (whole ? ends[whole - 1] : 0));
+            }
+            file.close();
+            if (whole > 0)
+                m_written = 0;
+            done = separator ? std::max<qsizetype>(whole - 1, 0) : whole;
+        }
+    } catch (...) {
+        // File errors never reach the caller; unwritten lines stay for the next write.
     }
-    m_written = 0;
-    if (OnLine)
-        for (const QString &l : lines)
-            OnLine(l);
+
+    m_unwritten = lines.mid(done);
+    m_held = int(m_unwritten.size());
+    if (OnLine) {
+        for (qsizetype i = 0; i < done; ++i) {
+            try {
+                OnLine(lines[i]);
+            } catch (...) {
+            }
+        }
+    }
 }
 
 void TFileLog::Clear()
 {
     std::lock_guard writer(m_writeLock);
     TLog::Clear();
+    m_unwritten.clear();
+    m_held = 0;
     m_written = -1;
 }
