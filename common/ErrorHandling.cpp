@@ -10,6 +10,7 @@
 
 #include <cxxabi.h>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 TFileLog *FileLog = nullptr;
@@ -26,6 +27,46 @@ void TThreadStringList::Clear()
 {
     std::lock_guard guard(m_lock);
     m_items.clear();
+}
+
+TPendingLines::~TPendingLines() { TakeAll(); }
+
+int TPendingLines::Add(const QString &line) { return AddAll({line}); }
+
+int TPendingLines::AddAll(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return m_count.load();
+    // Link the lines newest first, then put the whole chain in front in one step.
+    Node *first = nullptr, *last = nullptr;
+    for (const QString &l : lines) {
+        first = new Node{l, first};
+        if (!last)
+            last = first;
+    }
+    const int index = m_count.fetch_add(int(lines.size()));
+    last->next = m_head.load();
+    while (!m_head.compare_exchange_weak(last->next, first)) {
+    }
+    return index;
+}
+
+QStringList TPendingLines::TakeAll(std::atomic<int> *heldBy)
+{
+    Node *node = m_head.exchange(nullptr);
+    QList<Node *> nodes;
+    for (; node; node = node->next)
+        nodes << node;
+    QStringList lines;
+    lines.reserve(nodes.size());
+    for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
+        lines << std::move((*it)->text);
+        delete *it;
+    }
+    if (heldBy)
+        *heldBy += int(lines.size());
+    m_count -= int(lines.size());
+    return lines;
 }
 
 QString FormatText(const QString &format, const QVariantList &args)
@@ -79,40 +120,29 @@ QString TDataConversion::BytesToHex(const QByteArray &data)
 TLog::TLog() = default;
 TLog::~TLog() = default;
 
-int TLog::Count()
-{
-    const int n = int(m_pending.Lock().size());
-    m_pending.Unlock();
-    return n;
-}
+int TLog::Count() { return m_pending.Count(); }
 
 void TLog::Flush(int, int) {}
 
-int TLog::AddLine(const QString &text)
-{
-    QStringList &items = m_pending.Lock();
-    items << text;
-    const int index = int(items.size()) - 1;
-    m_pending.Unlock();
-    return index;
-}
+int TLog::AddLine(const QString &text) { return m_pending.Add(text); }
 
-int TLog::AddLines(const QStringList &lines)
-{
-    QStringList &items = m_pending.Lock();
-    const int index = int(items.size());
-    items << lines;
-    m_pending.Unlock();
-    return index;
-}
+int TLog::AddLines(const QStringList &lines) { return m_pending.AddAll(lines); }
 
 QString TLog::FormLine(const QString &text, bool withTime)
 {
     if (!withTime)
         return text;
-    // One fixed form: the C locale never changes with the user's settings.
-    const QString stamp =
-        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    // Turning a moment into local time takes the time zone's lock and costs
+    // microseconds; every line of the same second shares one stamp, kept per
+    // thread so that producers never contend for it.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString stamp;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        // One fixed form: the C locale never changes with the user's settings.
+        stamp = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(now), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        second = now;
+    }
     if (stamp.isEmpty())
         return text;
     return stamp + u'\t' + text;
@@ -163,7 +193,7 @@ void TLog::PostLines(QStringList &lines, bool withTime)
     Notify(index, int(lines.size()));
 }
 
-void TLog::Clear() { m_pending.Clear(); }
+void TLog::Clear() { m_pending.TakeAll(); }
 
 void TLog::PostFmt(const QString &format, const QVariantList &args, bool withTime)
 {
@@ -215,23 +245,25 @@ void TThreadLog::Notify(int index, int)
 {
     if (index < 0)
         return;
-    bool wake;
+    // A notice already waiting covers this line too: the next pass takes all,
+    // so only the first producer after a pass touches the lock.
+    if (m_signalled.exchange(true))
+        return;
     {
+        // The log thread may be between testing the flag and sleeping.
         std::lock_guard guard(m_wakeLock);
-        wake = !m_signalled;
-        m_signalled = true;
     }
-    // A notice already waiting covers this line too: the next pass takes all.
-    if (wake)
-        m_wake.notify_one();
+    m_wake.notify_one();
 }
 
 void TThreadLog::Run()
 {
     std::unique_lock lock(m_wakeLock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_signalled || m_stop; });
+        m_wake.wait(lock, [this] { return m_signalled.load() || m_stop; });
         const bool stop = m_stop;
+        // Cleared before the pass takes the lines: a line added after the
+        // take finds the flag down and raises it for the next pass.
         m_signalled = false;
         lock.unlock();
         // On stop this last pass writes whatever is still pending.
@@ -260,6 +292,8 @@ QString TFileLog::DefaultFileName(const QDateTime &moment)
 
 namespace {
 
+constexpr int SeparatorLength = 60;
+
 /// Opens Name for appending, creating its folders and the file as needed.
 bool OpenForAppend(QFile &file)
 {
@@ -272,28 +306,15 @@ bool OpenForAppend(QFile &file)
 
 } // namespace
 
-int TFileLog::Count()
-{
-    // Lines move to the writer under the pending lock, so reading both under
-    // it never counts a line twice.
-    const int n = int(m_pending.Lock().size()) + m_held.load();
-    m_pending.Unlock();
-    return n;
-}
+int TFileLog::Count() { return m_pending.Count() + m_held.load(); }
 
 void TFileLog::Flush(int, int)
 {
-    // Producers only ever wait for the swap of the pending list, never for
-    // the disk; the writer lock keeps a synchronous Add on another thread
+    // Producers never wait for this: taking the pending lines is one atomic
+    // step, and they never take the writer lock. The writer lock keeps a synchronous Add on another thread
     // from overtaking lines this pass has already taken.
     std::lock_guard writer(m_writeLock);
-    QStringList lines;
-    {
-        QStringList &items = m_pending.Lock();
-        std::swap(lines, items);
-        m_held += int(lines.size());
-        m_pending.Unlock();
-    }
+    QStringList lines = m_pending.TakeAll(&m_held);
     if (!m_unwritten.isEmpty())
         lines = std::exchange(m_unwritten, {}) + lines;
     if (lines.isEmpty())
@@ -301,34 +322,44 @@ void TFileLog::Flush(int, int)
 
     qsizetype done = 0; // lines that are in the file, whole
     try {
-        QByteArray bytes;
-        QList<qsizetype> ends; // where each line (the separator first) ends in Bytes
         const bool separator = m_written == -1;
-        if (separator) {
-            bytes += QByteArray(60, '-') + "\r\n";
-            ends << bytes.size();
-        }
-        for (const QString &l : lines) {
-            bytes += TextCodec::ToAnsi(l) + "\r\n";
-            ends << bytes.size();
-        }
+        const QString lineEnd = QStringLiteral("\r\n");
+        QString text;
+        if (separator)
+            text = QString(SeparatorLength, u'-') + lineEnd;
+        for (const QString &l : lines)
+            text += l + lineEnd;
+        // One conversion per pass: setting the converter up costs more than a line.
+        const QByteArray bytes = TextCodec::ToAnsi(text);
 
         QFile file(m_fileName.isEmpty() ? DefaultFileName(QDateTime::currentDateTime()) : m_fileName);
         if (OpenForAppend(file)) {
             const qint64 start = file.size();
             const qint64 wrote = std::max<qint64>(file.write(bytes), 0);
-            qsizetype whole = 0;
-            while (whole < ends.size() && ends[whole] <= wrote)
-                ++whole;
-            if (wrote > (whole ? ends[whole - 1] : 0)) {
-                // Cut the torn line off: it is written again whole next time,
-                // so no part of any line reaches the file twice.
-                file.resize(start + (whole ? ends[whole - 1] : 0));
+            if (wrote == bytes.size()) {
+                done = lines.size();
+                m_written = 0;
+            } else {
+                // Keep the lines that reached the file whole and cut off the
+                // torn one: it is written again whole, and no part of any
+                // line may be in the file twice.
+                const qint64 head = separator ? SeparatorLength + 2 : 0;
+                qint64 end = 0;
+                if (wrote >= head) {
+                    end = head;
+                    for (; done < lines.size(); ++done) {
+                        const qint64 next = end + TextCodec::ToAnsi(lines[done]).size() + 2;
+                        if (next > wrote)
+                            break;
+                        end = next;
+                    }
+                }
+                if (wrote > end)
+                    file.resize(start + end);
+                if (end > 0)
+                    m_written = 0;
             }
             file.close();
-            if (whole > 0)
-                m_written = 0;
-            done = separator ? std::max<qsizetype>(whole - 1, 0) : whole;
         }
     } catch (...) {
         // File errors never reach the caller; unwritten lines stay for the next write.

@@ -40,6 +40,34 @@ private:
     QStringList m_items;
 };
 
+/// The lines added to a log and not yet taken by its writer, oldest first.
+/// Adding never blocks: a producer links its lines in with one atomic step,
+/// so producers wait neither for each other nor for the writer.
+class TPendingLines {
+public:
+    TPendingLines() = default;
+    TPendingLines(const TPendingLines &) = delete;
+    TPendingLines &operator=(const TPendingLines &) = delete;
+    ~TPendingLines();
+
+    /// Returns the line's index among the pending lines.
+    int Add(const QString &line);
+    /// Adds the lines next to each other, in order; returns the first one's index.
+    int AddAll(const QStringList &lines);
+    /// Takes every pending line, oldest first. The taken lines are counted
+    /// into HeldBy before they leave Count, so no line is ever uncounted.
+    QStringList TakeAll(std::atomic<int> *heldBy = nullptr);
+    int Count() const { return m_count.load(); }
+
+private:
+    struct Node {
+        QString text;
+        Node *next;
+    };
+    std::atomic<Node *> m_head{nullptr}; // newest first
+    std::atomic<int> m_count{0};
+};
+
 /// Formats like the class library's Format for the two place-holders the
 /// system uses: "%d" (integer) and "%s" (text); "%%" is a percent sign.
 QString FormatText(const QString &format, const QVariantList &args);
@@ -93,7 +121,7 @@ public:
 protected:
     /// Hands the notice to the writer; TLog queues it to its own thread.
     virtual void Notify(int index, int count);
-    TThreadStringList m_pending;
+    TPendingLines m_pending;
 };
 
 /// Notices go to a log thread of its own. Lines still pending when it is
@@ -113,8 +141,8 @@ private:
     void Run();
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
-    bool m_signalled = false;
-    bool m_stop = false;
+    std::atomic<bool> m_signalled{false}; // a notice is waiting for the log thread
+    bool m_stop = false;                  // under m_wakeLock
     std::thread m_worker; // last: started once everything it touches exists
 };
 

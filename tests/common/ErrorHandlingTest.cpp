@@ -242,8 +242,6 @@ TEST(DayLog, PendingLinesAreWrittenAtDestruction)
 
 TEST(DayLog, WriteCutShortRepeatsNoPartOfAnyLine)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("day.log"));
     QStringList batch;
     QByteArray expected = Separator;
     for (int i = 0; i < 20; ++i) {
@@ -252,24 +250,34 @@ TEST(DayLog, WriteCutShortRepeatsNoPartOfAnyLine)
     }
     expected += Lines({"tail", "after"});
 
-    TFileLog log(path);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100; // the separator and a few lines fit, the next line is torn
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    log.PostLines(batch, false);
-    log.Add(QStringLiteral("tail"), false);
-    const int leftOver = log.Count();
-    const QByteArray partial = ReadAll(path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
+    // The file size limit stops a write part way: inside the separator, inside
+    // a line of the batch, and inside the line after it.
+    for (const rlim_t limit : {30, 100, 245}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("day.log"));
+        TFileLog log(path);
+        QStringList lines = batch;
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        log.PostLines(lines, false);
+        log.Add(QStringLiteral("tail"), false);
+        const int leftOver = log.Count();
+        const QByteArray partial = ReadAll(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
 
-    EXPECT_GT(leftOver, 0);
-    EXPECT_TRUE(expected.startsWith(partial) && partial.endsWith("\r\n")) << partial.toStdString();
-    log.Add(QStringLiteral("after"), false);
-    EXPECT_EQ(ReadAll(path), expected);
+        EXPECT_GT(leftOver, 0) << limit;
+        // Only whole lines stay in the file.
+        EXPECT_TRUE(expected.startsWith(partial) && (partial.isEmpty() || partial.endsWith("\r\n")))
+            << limit << ": " << partial.toStdString();
+        log.Add(QStringLiteral("after"), false);
+        EXPECT_EQ(ReadAll(path), expected) << limit;
+        EXPECT_EQ(log.Count(), 0) << limit;
+    }
 }
 
 TEST(DayLog, EmptyNameWritesToTheFileOfTheMoment)
