@@ -1,8 +1,11 @@
-// Day log throughput and producer latency: 8 threads post lines through a
-// TFileLog as fast as they can. Prints the lines per second that reach the
-// file and the longest time a producer spent inside Post.
+// Day log throughput and producer latency: 8 threads post time-stamped lines
+// through a TFileLog. Two runs: a flood (every thread posts as fast as it
+// can, far faster than any disk takes lines) and a steady load (a fixed total
+// rate the writer keeps up with). Each prints the lines per second that
+// reached the file and the longest time a producer spent inside Post.
 //
-//   daylog_bench [lines per thread, default 200000] [folder, default a temporary one]
+//   daylog_bench [flood lines per thread, default 200000] [steady lines per second, default 200000] [folder]
+// The steady run lasts about two seconds.
 #include "ErrorHandling.h"
 
 #include <QFile>
@@ -15,18 +18,31 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
 using Clock = std::chrono::steady_clock;
+constexpr int Threads = 8;
 
-int main(int argc, char **argv)
+double Micro(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+qint64 LinesIn(const QString &path)
 {
-    constexpr int Threads = 8;
-    const int perThread = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200000;
-    QTemporaryDir temp;
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
-    const QString path = folder + QStringLiteral("/daylog_bench.log");
-    QFile::remove(path);
+    QFile f(path);
+    qint64 lines = -1; // the separator line does not count
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.atEnd())
+            lines += f.readLine().endsWith("\r\n") ? 1 : 0;
+    return lines;
+}
 
+/// One run; a Rate of 0 posts as fast as possible. False when lines went missing.
+bool Run(const char *title, const QString &path, int perThread, double rate)
+{
+    QFile::remove(path);
     std::vector<std::vector<Clock::duration>> waits(Threads);
+    const Clock::duration gap = rate > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(Threads / rate))
+                                         : Clock::duration::zero();
     const auto start = Clock::now();
     Clock::time_point posted;
     {
@@ -38,9 +54,15 @@ int main(int argc, char **argv)
                 mine.reserve(perThread);
                 // Formed before the clock starts: only Post itself is timed.
                 const QString text = QStringLiteral("[Bench] producer %1 posts a line of ordinary length").arg(t);
+                auto due = Clock::now();
                 for (int i = 0; i < perThread; ++i) {
+                    if (rate > 0) {
+                        due += gap;
+                        while (Clock::now() < due) {
+                        }
+                    }
                     const auto t0 = Clock::now();
-                    log.Post(text, getenv("NOTIME") == nullptr);
+                    log.Post(text, true);
                     mine.push_back(Clock::now() - t0);
                 }
             });
@@ -55,23 +77,37 @@ int main(int argc, char **argv)
     for (auto &w : waits)
         all.insert(all.end(), w.begin(), w.end());
     std::sort(all.begin(), all.end());
-    const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-    const double seconds = std::chrono::duration<double>(written - start).count();
     const qint64 total = qint64(Threads) * perThread;
+    const qint64 lines = LinesIn(path);
+    const double seconds = std::chrono::duration<double>(written - start).count();
 
-    QFile f(path);
-    qint64 lines = -1; // the separator line does not count
-    if (f.open(QIODevice::ReadOnly))
-        while (!f.atEnd())
-            lines += f.readLine().endsWith("\r\n") ? 1 : 0;
+    std::printf("%s %d lines from each thread\n", title, perThread);
+    std::printf("  lines posted / in the file: %lld / %lld\n", static_cast<long long>(total),
+                static_cast<long long>(lines));
+    std::printf("  posting took:               %.3f s, all written after %.3f s\n",
+                std::chrono::duration<double>(posted - start).count(), seconds);
+    std::printf("  lines per second written:   %.0f\n", total / seconds);
+    std::printf("  longest wait in Post:       %.1f us\n", Micro(all.back()));
+    std::printf("  99.9%% of posts within:      %.1f us (median %.2f us)\n",
+                Micro(all[std::min(all.size() - 1, all.size() * 999 / 1000)]), Micro(all[all.size() / 2]));
+    return lines == total;
+}
 
-    std::printf("threads:                  %d\n", Threads);
-    std::printf("lines posted:             %lld\n", static_cast<long long>(total));
-    std::printf("lines in the file:        %lld\n", static_cast<long long>(lines));
-    std::printf("posting took:             %.3f s\n", std::chrono::duration<double>(posted - start).count());
-    std::printf("lines per second written: %.0f\n", total / seconds);
-    std::printf("longest wait in Post:     %.1f us\n", us(all.back()));
-    std::printf("99.9%% of posts within:    %.1f us\n", us(all[std::min(all.size() - 1, all.size() * 999 / 1000)]));
-    std::printf("median post:              %.2f us\n", us(all[all.size() / 2]));
-    return lines == total ? 0 : 1;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int perThread = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200000;
+    const double rate = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 200000;
+    QTemporaryDir temp;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : temp.path();
+    const QString path = folder + QStringLiteral("/daylog_bench.log");
+
+    std::printf("%d producer threads\n", Threads);
+    bool ok = Run("flood (as fast as the producers can post):", path, perThread, 0);
+    char title[96];
+    std::snprintf(title, sizeof title, "steady (%.0f lines per second in all):", rate);
+    ok = Run(title, path, std::max(1, int(rate * 2 / Threads)), rate) && ok;
+    QFile::remove(path);
+    return ok ? 0 : 1;
 }

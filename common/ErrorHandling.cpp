@@ -322,42 +322,9 @@ void TFileLog::Flush(int, int)
 
     qsizetype done = 0; // lines that are in the file, whole
     try {
-        const bool separator = m_written == -1;
-        const QString lineEnd = QStringLiteral("\r\n");
-        QString text;
-        if (separator)
-            text = QString(SeparatorLength, u'-') + lineEnd;
-        for (const QString &l : lines)
-            text += l + lineEnd;
-        // One conversion per pass: setting the converter up costs more than a line.
-        const QByteArray bytes = TextCodec::ToAnsi(text);
-
         QFile file(m_fileName.isEmpty() ? DefaultFileName(QDateTime::currentDateTime()) : m_fileName);
         if (OpenForAppend(file)) {
-            const qint64 start = file.size();
-            const qint64 wrote = std::max<qint64>(file.write(bytes), 0);
-            if (wrote == bytes.size()) {
-                done = lines.size();
-                m_written = 0;
-            } else {
-                // Keep the lines that reached the file whole and cut off the
-                // torn one: it is written again whole, and no part of any
-                // line may be in the file twice.
-                const qint64 head = separator ? SeparatorLength + 2 : 0;
-                qint64 end = 0;
-                if (wrote >= head) {
-                    end = head;
-                    for (; done < lines.size(); ++done) {
-                        const qint64 next = end + TextCodec::ToAnsi(lines[done]).size() + 2;
-                        if (next > wrote)
-                            break;
-                        end = next;
-                    }
-                }
-                if (wrote > end)
-                    file.resize(start + end);
-                if (end > 0)
-                    m_written = 0;
+            while (done < lines.size() && WriteChunk(file, lines, done)) {
             }
             file.close();
         }
@@ -375,6 +342,49 @@ void TFileLog::Flush(int, int)
             }
         }
     }
+}
+
+bool TFileLog::WriteChunk(QFile &file, const QStringList &lines, qsizetype &done)
+{
+    // A bounded piece at a time: one conversion per piece (setting the
+    // converter up costs more than a line) without building the whole pass,
+    // which may be a long backlog, in memory twice.
+    constexpr qsizetype ChunkChars = 64 * 1024;
+    const bool separator = m_written == -1;
+    const QString lineEnd = QStringLiteral("\r\n");
+    QString text;
+    if (separator)
+        text = QString(SeparatorLength, u'-') + lineEnd;
+    qsizetype count = 0;
+    while (done + count < lines.size() && text.size() < ChunkChars)
+        text += lines[done + count++] + lineEnd;
+    const QByteArray bytes = TextCodec::ToAnsi(text);
+
+    const qint64 start = file.size();
+    const qint64 wrote = std::max<qint64>(file.write(bytes), 0);
+    if (wrote == bytes.size()) {
+        done += count;
+        m_written = 0;
+        return true;
+    }
+    // Keep the lines that reached the file whole and cut off the torn one:
+    // it is written again whole, and no part of any line may be in the file twice.
+    const qint64 head = separator ? SeparatorLength + 2 : 0;
+    qint64 end = 0;
+    if (wrote >= head) {
+        end = head;
+        for (const qsizetype last = done + count; done < last; ++done) {
+            const qint64 next = end + TextCodec::ToAnsi(lines[done]).size() + 2;
+            if (next > wrote)
+                break;
+            end = next;
+        }
+    }
+    if (wrote > end)
+        file.resize(start + end);
+    if (end > 0)
+        m_written = 0;
+    return false;
 }
 
 void TFileLog::Clear()

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -165,6 +166,10 @@ public:
     static QString DefaultFileName(const QDateTime &moment);
 
 private:
+    /// Writes lines from Done on, a bounded piece of them, and moves Done past
+    /// those that reached the file whole; false when the write stopped short.
+    bool WriteChunk(QFile &file, const QStringList &lines, qsizetype &done);
+
     QString m_fileName;
     int m_written = -1;
     // Held for a whole write, so writes never interleave and keep posting

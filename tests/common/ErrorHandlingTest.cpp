@@ -14,7 +14,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -210,6 +212,52 @@ TEST(DayLog, ManyThreadsEveryLineOnceInOrder)
         ASSERT_EQ(parts[1].toInt(), next[t]) << "line " << n << ": " << lines[n].toStdString();
         ++next[t];
     }
+}
+
+TEST(DayLog, PostNeverWaitsForAWriteInProgress)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("day.log"));
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> posted{false};
+    {
+        TFileLog log(path);
+        struct Releaser { // lets the writer go however the test leaves this scope
+            std::promise<void> &p;
+            bool done = false;
+            void Now()
+            {
+                if (!std::exchange(done, true))
+                    p.set_value();
+            }
+            ~Releaser() { Now(); }
+        } releaser{release};
+        // Hold the writer in the middle of its pass, as a slow disk would.
+        log.OnLine = [&](const QString &line) {
+            if (line == QStringLiteral("first")) {
+                inside.set_value();
+                released.wait();
+            }
+        };
+        log.Post(QStringLiteral("first"), false);
+        ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+        std::thread producer([&] {
+            for (int i = 0; i < 1000; ++i)
+                log.Post(QStringLiteral("p%1").arg(i), false);
+            posted = true;
+        });
+        for (int i = 0; i < 500 && !posted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(posted) << "a producer waited for the writer";
+        releaser.Now();
+        producer.join();
+    }
+    const QStringList lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 1002);
+    EXPECT_EQ(lines[1], QStringLiteral("first"));
+    EXPECT_EQ(lines[1001], QStringLiteral("p999"));
 }
 
 TEST(DayLog, UnwritableFileKeepsLinesUntilItCanBeWritten)
