@@ -79,13 +79,13 @@ QString FormatText(const QString &format, const QVariantList &args)
             out += c;
             continue;
         }
-        const QChar spec = format[i + 1];
-        if (spec == u'%') {
+        const QChar kind = format[i + 1];
+        if (kind == u'%') {
             out += u'%';
-        } else if (spec == u'd' || spec == u's') {
+        } else if (kind == u'd' || kind == u's') {
             const QVariant v = next < args.size() ? args[next] : QVariant();
             ++next;
-            out += spec == u'd' ? QString::number(v.toLongLong()) : v.toString();
+            out += kind == u'd' ? QString::number(v.toLongLong()) : v.toString();
         } else {
             out += c;
             continue;
@@ -311,8 +311,9 @@ int TFileLog::Count() { return m_pending.Count() + m_held.load(); }
 void TFileLog::Flush(int, int)
 {
     // Producers never wait for this: taking the pending lines is one atomic
-    // step, and they never take the writer lock. The writer lock keeps a synchronous Add on another thread
-    // from overtaking lines this pass has already taken.
+    // step, and they never take the writer lock. The writer lock keeps a
+    // synchronous Add on another thread from overtaking lines this pass has
+    // already taken, and keeps the separator and the left-over lines in order.
     std::lock_guard writer(m_writeLock);
     QStringList lines = m_pending.TakeAll(&m_held);
     if (!m_unwritten.isEmpty())

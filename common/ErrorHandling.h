@@ -1,7 +1,7 @@
 #pragma once
-// The day log that every subsystem writes to. Producers on any thread append
-// lines to a locked pending list and notify; the log thread appends them to
-// the file. Lines are formatted "<local date time>\t<text>" and written as
+// The day log that every subsystem writes to. Producers on any thread add
+// lines to a pending list, never waiting for the disk, and notify; the log
+// thread appends them to the file. Lines are formatted "<local date time>\t<text>" and written as
 // Windows-1251 with CR LF. The date and time are always "dd.MM.yyyy hh:mm:ss"
 // (24-hour, ASCII digits), whatever the user's regional settings.
 #include "Exceptions.h"
