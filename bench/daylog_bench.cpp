@@ -40,6 +40,9 @@ bool Run(const char *title, const QString &path, int perThread, double rate)
 {
     QFile::remove(path);
     std::vector<std::vector<Clock::duration>> waits(Threads);
+    // The same threads also time nothing at all: the longest such gap is what
+    // the machine (preemption, interrupts) adds to any measured wait.
+    std::vector<Clock::duration> noise(Threads, Clock::duration::zero());
     const Clock::duration gap = rate > 0 ? std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(Threads / rate))
                                          : Clock::duration::zero();
@@ -63,7 +66,9 @@ bool Run(const char *title, const QString &path, int perThread, double rate)
                     }
                     const auto t0 = Clock::now();
                     log.Post(text, true);
-                    mine.push_back(Clock::now() - t0);
+                    const auto t1 = Clock::now();
+                    mine.push_back(t1 - t0);
+                    noise[t] = std::max(noise[t], Clock::now() - t1);
                 }
             });
         }
@@ -88,6 +93,7 @@ bool Run(const char *title, const QString &path, int perThread, double rate)
                 std::chrono::duration<double>(posted - start).count(), seconds);
     std::printf("  lines per second written:   %.0f\n", total / seconds);
     std::printf("  longest wait in Post:       %.1f us\n", Micro(all.back()));
+    std::printf("  longest gap timing nothing: %.1f us\n", Micro(*std::max_element(noise.begin(), noise.end())));
     std::printf("  99.9%% of posts within:      %.1f us (median %.2f us)\n",
                 Micro(all[std::min(all.size() - 1, all.size() * 999 / 1000)]), Micro(all[all.size() / 2]));
     return lines == total;
