@@ -98,7 +98,8 @@ TEST_F(LinkTest, HelloKeysSessionKeyAndTerminalLogin)
     EXPECT_TRUE(link->Tokens().Folder().startsWith(dir.path()));
 
     // GUID: created in the registry, held sealed, never in the packet.
-    const QString guid = plat.registry.values.value("Software/LumivexSession\\id");
+    QString guid;
+    ASSERT_TRUE(plat.registry.ReadValue("Software/LumivexSession", "id", guid));
     EXPECT_EQ(guid.size(), 38);
     EXPECT_EQ(link->TerminalGuid(), guid);
     EXPECT_FALSE(b.contains(guid.toLatin1()));
