@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "SerialPorts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -317,4 +318,37 @@ TEST_F(CashCode, ReplyIsDispatchedByTheCommandItAnswers)
     Enable();
     EXPECT_EQ(sim.CountOf(0xFF), 0) << "a reply was taken for the wrong command";
     EXPECT_EQ(Requests(mark), QList<quint8>({0x31, 0x37, 0x41, 0x34}));
+}
+
+TEST_F(CashCode, CheckTickReenablesDeviceThatFellBackToDisabled)
+{
+    StartUp();
+    Enable();
+    v->SetCheckInterval(300);
+    const int mark = int(sim.Received.size());
+    sim.DropEnable();
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[CashCode]: state lag, reinitialize bill acceptor")) >= 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return v->GetState() == kIdling && sim.EnabledMask() == 0x3F; }, 3000));
+    EXPECT_EQ(Requests(mark).mid(0, 8), QList<quint8>({0x30, 0x31, 0x37, 0x41, 0x31, 0x37, 0x41, 0x34}));
+    EXPECT_EQ(v->GetStatusText(), QStringLiteral("On"));
+}
+
+TEST_F(CashCode, StackedNoteThatCouldNotBeSavedIsSavedAtTheNextCheck)
+{
+    const QString sub = dir.filePath(QStringLiteral("stat"));
+    v->Stat->FileName = sub + QStringLiteral("/billstat.bin"); // its folder does not exist yet
+    StartUp();
+    Enable();
+    ASSERT_TRUE(sim.InsertNote(3));
+    ASSERT_TRUE(WaitUntil([&] { return stacked.size() == 1; }, 3000));
+    EXPECT_EQ(v->Stat->Count, 1);
+    EXPECT_TRUE(v->Stat->Pending());
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[BillStat] counter not saved")) == 1; }, 2000));
+
+    ASSERT_TRUE(QDir().mkpath(sub));
+    v->SetCheckInterval(100);
+    ASSERT_TRUE(WaitUntil([&] { return !v->Stat->Pending(); }, 2000));
+    auto stored = TBillStat::Create(v->Stat->FileName);
+    EXPECT_EQ(stored->Count, 1);
+    EXPECT_EQ(stored->Sum, 500);
 }

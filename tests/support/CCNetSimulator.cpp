@@ -125,6 +125,13 @@ bool TCCNetSimulator::InsertNote(int billType)
     return true;
 }
 
+void TCCNetSimulator::DropEnable()
+{
+    m_mask = 0;
+    if (m_state == kIdling)
+        m_state = kDisabled;
+}
+
 void TCCNetSimulator::ForceEscrow(int billType)
 {
     m_note = billType;
