@@ -352,3 +352,14 @@ TEST_F(CashCode, StackedNoteThatCouldNotBeSavedIsSavedAtTheNextCheck)
     EXPECT_EQ(stored->Count, 1);
     EXPECT_EQ(stored->Sum, 500);
 }
+
+TEST_F(CashCode, DeviceRestartIsLoggedAndInitialisedAgain)
+{
+    StartUp();
+    const int mark = int(sim.Received.size());
+    sim.PowerUp();
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("Cashecode error: 1000h (Power Up)")) == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(mark).size() >= 4 && v->GetState() == kDisabled; }, 3000));
+    EXPECT_EQ(Requests(mark).mid(0, 4), QList<quint8>({0x30, 0x31, 0x37, 0x41}));
+    EXPECT_EQ(identified, 2);
+}
