@@ -241,7 +241,7 @@ TEST_F(DownloaderTest, ProgressOnWholePercentChanges)
         big[i] = char(i / 4096);
     TTestHttpServer::TAnswer answer;
     answer.body = big;
-    answer.chunkSize = 1 << 18;
+    answer.chunkSize = 1 << 14; // many pieces to each whole percent
     answer.chunkDelayMs = 1;
     server.Set("autoupdate/big", answer);
     server.SetList("autoupdate/", {{"big", TTestHttpServer::Md5(big)}});
