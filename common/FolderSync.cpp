@@ -7,6 +7,7 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -105,6 +106,11 @@ void TFolderSync::Tick(TCustomThread *thread)
 
 void TFolderSync::FetchFileList(TCustomThread *thread)
 {
+    // The GET below runs events of this thread, the tick among them.
+    if (m_fetching)
+        return;
+    m_fetching = true;
+    const auto done = qScopeGuard([this] { m_fetching = false; });
     THttpClient client;
     client.ReadTimeoutMs = ReadTimeoutMs;
     client.Aborted = [thread] { return thread->Terminated(); };

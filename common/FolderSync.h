@@ -49,6 +49,7 @@ private:
     QStringList m_pending;
     QDateTime m_lastCheck;
     bool m_busy = false;
+    bool m_fetching = false;
     bool m_started = false;
     std::unique_ptr<TFileDownloader> m_downloader;
 

@@ -41,15 +41,13 @@ int KillTask(const QString &name)
 {
     int result = 0;
     platform::IPlatform &os = platform::Platform();
+    const QString native = platform::NativeFileName(name);
+    const auto same = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
     for (const platform::ProcessInfo &p : os.Processes()) {
-        QString exe = p.executable;
-        // A process whose file was replaced under it still carries the old name.
-        if (exe.endsWith(QStringLiteral(" (deleted)")))
-            exe.chop(10);
-        if (exe.isEmpty())
+        if (p.executable.isEmpty())
             continue;
-        if (QFileInfo(exe).fileName().compare(name, Qt::CaseInsensitive) == 0 ||
-            exe.compare(name, Qt::CaseInsensitive) == 0)
+        const QString file = QFileInfo(p.executable).fileName();
+        if (same(file, name) || same(p.executable, name) || same(file, native) || same(p.executable, native))
             result = os.TerminateProcess(p.pid) ? 1 : 0;
     }
     return result;

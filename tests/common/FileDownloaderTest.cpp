@@ -278,6 +278,23 @@ TEST_F(DownloaderTest, NamesThatAreNotPlainFileNamesAreRefused)
     EXPECT_TRUE(server.Requests().isEmpty());
 }
 
+// Jobs added the moment the downloader exists, before its worker waits for
+// them, are all done.
+TEST(FileDownloader, JobsAddedRightAfterCreationAreKept)
+{
+    TTestHttpServer server;
+    server.SetList("", {});
+    QTemporaryDir dir;
+    for (int round = 0; round < 20; ++round) {
+        int done = 0;
+        TFileDownloader downloader;
+        downloader.OnDone = [&](bool ok) { done += ok; };
+        downloader.AddDownload(server.BaseUrl(), "absent", dir.path(), true, false);
+        downloader.AddDownload(server.BaseUrl(), "absent", dir.path(), true, false);
+        ASSERT_TRUE(WaitUntil([&] { return done == 2; }, 5000)) << round;
+    }
+}
+
 TEST(FileList, DigestsCompareInLowerCase)
 {
     QTemporaryDir dir;
