@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -276,6 +278,29 @@ TEST_F(DownloaderTest, NamesThatAreNotPlainFileNamesAreRefused)
     for (bool ok : results)
         EXPECT_FALSE(ok);
     EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+// Over https the list check stays as it is over http: a good file is put in
+// place, a file that differs from its entry is not.
+TEST(FileDownloader, HttpsDownloadsAreCheckedToo)
+{
+    TTestHttpServer server(true);
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificate(QSslCertificate(server.CertificatePem()));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    QTemporaryDir dir;
+    server.SetList("autoupdate/", {{"good", TTestHttpServer::Md5("good")}, {"bad", TTestHttpServer::Md5("listed")}});
+    server.SetFile("autoupdate/good", "good");
+    server.SetFile("autoupdate/bad", "tampered");
+    QList<bool> results;
+    TFileDownloader downloader;
+    downloader.OnDone = [&](bool ok) { results << ok; };
+    downloader.AddDownload(server.BaseUrl() + "autoupdate/", "good", dir.path(), true, false);
+    downloader.AddDownload(server.BaseUrl() + "autoupdate/", "bad", dir.path(), true, false);
+    ASSERT_TRUE(WaitUntil([&] { return results.size() == 2; }, 10000));
+    EXPECT_EQ(results, (QList<bool>{true, false}));
+    EXPECT_EQ(ReadAll(dir.filePath("good")), "good");
+    EXPECT_EQ(ReadAll(dir.filePath("bad")), "<absent>");
 }
 
 // Jobs added the moment the downloader exists, before its worker waits for

@@ -4,15 +4,66 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <mutex>
 #include <stdexcept>
 
 namespace {
+QByteArray BioText(BIO *bio)
+{
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, int(size));
+}
+
+// A P-256 key and a self-signed certificate for 127.0.0.1, both in PEM form.
+QPair<QByteArray, QByteArray> MakeCertificate()
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *cert = X509_new();
+    if (!key || !cert)
+        throw std::runtime_error("cannot make a test certificate");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    BIO *certBio = BIO_new(BIO_s_mem());
+    BIO *keyBio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(certBio, cert);
+    PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    QPair<QByteArray, QByteArray> pem{BioText(certBio), BioText(keyBio)};
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
 QByteArray Reason(int status)
 {
     switch (status) {
@@ -31,6 +82,8 @@ struct TTestHttpServer::TImpl {
     QList<QStringList> concurrency; // the answers in progress when each one began
     QElapsedTimer clock;
     QThread thread;
+    bool tls = false;
+    QByteArray certificatePem;
     QTcpServer *server = nullptr; // lives on thread
     quint16 port = 0;
     QStringList inProgressPaths;
@@ -47,7 +100,7 @@ struct TTestHttpServer::TImpl {
 void TTestHttpServer::TImpl::Serve(QTcpSocket *socket)
 {
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+    const auto read = [this, socket, buffer] {
         buffer->append(socket->readAll());
         const int end = buffer->indexOf("\r\n\r\n");
         if (end < 0 || socket->property("answered").toBool())
@@ -58,8 +111,12 @@ void TTestHttpServer::TImpl::Serve(QTcpSocket *socket)
         if (path.startsWith(u'/'))
             path.remove(0, 1);
         Answer(socket, path);
-    });
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Over TLS the request may already be waiting when the connection is handed over.
+    if (socket->bytesAvailable() > 0)
+        read();
 }
 
 void TTestHttpServer::TImpl::Answer(QTcpSocket *socket, const QString &path)
@@ -126,18 +183,32 @@ void TTestHttpServer::TImpl::Answer(QTcpSocket *socket, const QString &path)
     timer->start();
 }
 
-TTestHttpServer::TTestHttpServer() : d(std::make_unique<TImpl>())
+TTestHttpServer::TTestHttpServer(bool tls) : d(std::make_unique<TImpl>())
 {
     d->clock.start();
     d->thread.start();
+    d->tls = tls;
+    QTcpServer *server = nullptr;
+    if (tls) {
+        const auto [certificate, key] = MakeCertificate();
+        d->certificatePem = certificate;
+        auto *sslServer = new QSslServer;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(QSslCertificate(certificate));
+        conf.setPrivateKey(QSslKey(key, QSsl::Ec));
+        sslServer->setSslConfiguration(conf);
+        server = sslServer;
+    } else {
+        server = new QTcpServer;
+    }
     // Moved before it listens, so that the listening socket and every
     // connection belong to the server thread.
-    auto *server = new QTcpServer;
     server->moveToThread(&d->thread);
     bool listening = false;
     QMetaObject::invokeMethod(server, [this, server, &listening] {
         listening = server->listen(QHostAddress::LocalHost, 0);
-        QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
+        // An https connection becomes available only after its handshake.
+        QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [this, server] {
             while (QTcpSocket *s = server->nextPendingConnection())
                 d->Serve(s);
         });
@@ -162,7 +233,12 @@ TTestHttpServer::~TTestHttpServer()
 
 quint16 TTestHttpServer::Port() const { return d->port; }
 
-QString TTestHttpServer::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(d->port); }
+QString TTestHttpServer::BaseUrl() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(d->tls ? "https" : "http").arg(d->port);
+}
+
+QByteArray TTestHttpServer::CertificatePem() const { return d->certificatePem; }
 
 void TTestHttpServer::Set(const QString &path, const TAnswer &answer)
 {

@@ -26,12 +26,15 @@ public:
         qint64 atMs = 0; ///< milliseconds since the server was created
     };
 
-    TTestHttpServer();
+    /// With Tls the server speaks https with a self-signed certificate for 127.0.0.1 made now.
+    explicit TTestHttpServer(bool tls = false);
     ~TTestHttpServer();
 
     quint16 Port() const;
-    /// "http://127.0.0.1:<port>/"
+    /// "http://127.0.0.1:<port>/" or "https://..."
     QString BaseUrl() const;
+    /// The https certificate in PEM form, for the client to trust; empty without Tls.
+    QByteArray CertificatePem() const;
 
     /// Path without the leading "/", e.g. "autoupdate/tervane".
     void Set(const QString &path, const TAnswer &answer);
