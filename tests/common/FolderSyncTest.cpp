@@ -1,3 +1,4 @@
+#include "ErrorHandling.h"
 #include "EventWait.h"
 #include "FolderSync.h"
 #include "TestHttpServer.h"
@@ -86,6 +87,31 @@ TEST_F(FolderSyncTest, MirrorsListedFilesOneAtATime)
     EXPECT_EQ(ReadAll(home.filePath("Cache/b")), b);
     EXPECT_FALSE(QDir(elsewhere.path()).exists("Cache"));
     EXPECT_EQ(sync.CacheDir(), home.path() + "/Cache/");
+}
+
+// Only bare file names of the list are fetched; the others are logged and skipped.
+TEST_F(FolderSyncTest, ListNamesOutsideTheFolderAreRefused)
+{
+    const QString logPath = elsewhere.filePath("day.log");
+    FileLog = new TFileLog(logPath);
+    server.SetList("cache/", {{"../evil", TTestHttpServer::Md5("x")}, {"sub/evil", TTestHttpServer::Md5("x")},
+                              {"c:evil", TTestHttpServer::Md5("x")}, {"good", TTestHttpServer::Md5("good")}});
+    server.SetFile("cache/good", "good");
+    server.SetFile("evil", "x");
+    {
+        TFolderSync sync(server.BaseUrl(), 1);
+        sync.Start();
+        ASSERT_TRUE(WaitUntil([&] { return ReadAll(home.filePath("Cache/good")) == "good"; }, 10000));
+    }
+    TFileLog *log = FileLog;
+    FileLog = nullptr;
+    delete log;
+    for (const auto &r : server.Requests())
+        EXPECT_TRUE(r.path == "cache/gamelauncher.ini" || r.path == "cache/good") << r.path.toStdString();
+    const QString text = QString::fromUtf8(ReadAll(logPath));
+    for (const char *name : {"../evil", "sub/evil", "c:evil"})
+        EXPECT_TRUE(text.contains(QStringLiteral("refused file name \"%1\"").arg(name))) << name;
+    EXPECT_FALSE(QFile::exists(home.filePath("evil")));
 }
 
 TEST_F(FolderSyncTest, ServerWithoutListIsAskedAgainNextInterval)

@@ -89,6 +89,8 @@ TEST_P(UpdaterProcess, Cycle)
     ASSERT_TRUE(updater.waitForStarted(5000));
 
     EXPECT_TRUE(running.waitForFinished(5000)) << "the running kiosk program is ended";
+    QElapsedTimer sinceEnded;
+    sinceEnded.start();
 
     if (s.serverFailsFirst) {
         ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("autoupdate/gamelauncher.ini") >= 2; }, 10000));
@@ -114,8 +116,12 @@ TEST_P(UpdaterProcess, Cycle)
 
     const QByteArray expected = s.alreadyCurrent ? oldBuild : newBuild;
     const QString startedAgain = QStringLiteral("started %1\n").arg(expected.size());
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(folder + "standin.log").endsWith(startedAgain.toUtf8()); }, 15000))
+    ASSERT_TRUE(WaitUntil([&] {
+        const QByteArray log = ReadAll(folder + "standin.log");
+        return log.count("started") == 2 && log.endsWith(startedAgain.toUtf8());
+    }, 15000))
         << ReadAll(folder + "standin.log").toStdString();
+    EXPECT_GE(sinceEnded.elapsed(), 15 * kTickMs) << "started again after the countdown";
     EXPECT_TRUE(updater.waitForFinished(5000)) << "the updater ends after starting the kiosk program";
     if (updater.state() != QProcess::NotRunning) {
         updater.kill();
