@@ -190,10 +190,12 @@ void TUpdateForm::AutoRunTimerTimer()
 void TUpdateForm::RetryTimerTimer()
 {
     --Countdown;
-    UpdateCountdownLabel();
-    if (Countdown > 0)
+    if (Countdown > 0) {
+        UpdateCountdownLabel();
         return;
+    }
     RetryTimer.stop();
+    UpdateCountdownLabel(); // hidden: no "0" during the next cycle's first pause
     StartUpdate();
 }
 
