@@ -77,6 +77,7 @@ TEST_P(UpdaterProcess, Cycle)
     running.setWorkingDirectory(folder);
     running.start(kioskPath, {"wait"});
     ASSERT_TRUE(running.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(folder + "standin.log").count("started") == 1; }, 5000));
 
     QProcess updater;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
