@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 #include "IniFile.h"
 #include "MiscFunc.h"
+#include "ServerCfg.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,9 +85,9 @@ bool CheckFileHash(const QString &baseURL, const QString &localPath, QString &se
     client.Aborted = options.aborted;
     QByteArray list;
     try {
-        list = client.Get(base + QLatin1String(LauncherIniName));
+        list = client.Get(base + LauncherIniName);
     } catch (const EHttpError &e) {
-        Log(QStringLiteral("file list %1 not fetched: %2").arg(base + QLatin1String(LauncherIniName), e.Message()));
+        Log(QStringLiteral("file list %1 not fetched: %2").arg(base + LauncherIniName, e.Message()));
         return false;
     }
     const TMemIniFile ini = TMemIniFile::FromBytes(list);

@@ -6,9 +6,6 @@
 
 #include <functional>
 
-/// The server file list's name under each server folder.
-inline constexpr const char *LauncherIniName = "gamelauncher.ini";
-
 /// How the list fetches of one job may be cut short.
 struct TListFetchOptions {
     int readTimeoutMs = 60000;
@@ -22,7 +19,7 @@ QString FileMd5Hex(const QString &path);
 /// Names taken from a server list must pass before they touch a path.
 bool IsPlainFileName(const QString &name);
 
-/// Fetches BaseURL + "gamelauncher.ini" and compares LocalPath with the entry of
+/// Fetches BaseURL + LauncherIniName and compares LocalPath with the entry of
 /// its file name, both in lower case; an absent file and an absent entry match.
 /// ServerHash gets the entry (lower case, empty when absent), ListFailed tells
 /// whether the list could not be had. An empty BaseURL raises EFileList.

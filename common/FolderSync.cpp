@@ -5,6 +5,7 @@
 #include "FileList.h"
 #include "HttpClient.h"
 #include "IniFile.h"
+#include "ServerCfg.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -116,7 +117,7 @@ void TFolderSync::FetchFileList(TCustomThread *thread)
     client.Aborted = [thread] { return thread->Terminated(); };
     QByteArray list;
     try {
-        list = client.Get(CacheURL + QLatin1String(LauncherIniName));
+        list = client.Get(CacheURL + LauncherIniName);
     } catch (const EHttpError &e) {
         Log(QStringLiteral("file list not fetched: %1").arg(e.Message()));
         return;
