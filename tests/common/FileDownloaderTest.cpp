@@ -133,8 +133,9 @@ TEST_F(DownloaderTest, JobOutcomes)
         EXPECT_EQ(results.last(), c.ok);
         EXPECT_EQ(ReadAll(target), c.after ? QByteArray(c.after) : QByteArray("<absent>"));
         EXPECT_EQ(server.CountRequests(listFolder + name) > 0, c.fileAsked);
-        if (c.local)
+        if (c.local) {
             EXPECT_TRUE(QFile::permissions(target) & QFile::ExeOwner) << "mode kept";
+        }
         EXPECT_TRUE(Leftovers(folder).isEmpty());
     }
 }
