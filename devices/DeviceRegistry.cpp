@@ -1,0 +1,6 @@
+#include "DeviceFactory.h"
+
+void RegisterDeviceDrivers()
+{
+    // Each driver adds its names here, in the order the office expects to find them.
+}
