@@ -1,6 +1,8 @@
 #include "DeviceFactory.h"
+#include "PuloonDispensers.h"
 
 void RegisterDeviceDrivers()
 {
     // Each driver adds its names here, in the order the office expects to find them.
+    RegisterPuloonDispensers(DeviceFactory);
 }
