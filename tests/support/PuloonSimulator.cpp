@@ -48,10 +48,7 @@ TPuloonSimulator::TPuloonSimulator(Model model, QObject *parent) : QObject(paren
     m_repeatTimer = new QTimer(this);
     m_repeatTimer->setSingleShot(true);
     connect(m_repeatTimer, &QTimer::timeout, this, [this] {
-        if (!m_pending.isEmpty() && m_repeats < MaxRepeats) {
-            ++m_repeats;
-            SendCurrent(false);
-        }
+        Repeat();
     });
 }
 
@@ -118,10 +115,7 @@ void TPuloonSimulator::HandleByte(quint8 b)
     } else if (b == NAK) {
         ++HostNaks;
         m_repeatTimer->stop();
-        if (!m_pending.isEmpty() && m_repeats < MaxRepeats) {
-            ++m_repeats;
-            SendCurrent(false);
-        }
+        Repeat();
     }
 }
 
@@ -184,6 +178,20 @@ void TPuloonSimulator::HandleFrame(const QByteArray &frame)
         if (!m_pending.isEmpty())
             SendCurrent(true);
     });
+}
+
+void TPuloonSimulator::Repeat()
+{
+    if (m_pending.isEmpty())
+        return;
+    if (m_repeats >= MaxRepeats) {
+        // The host will not take it: give up, as the device would.
+        m_pending.clear();
+        m_repeats = 0;
+        return;
+    }
+    ++m_repeats;
+    SendCurrent(false);
 }
 
 void TPuloonSimulator::SendCurrent(bool firstTime)

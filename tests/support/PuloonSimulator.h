@@ -71,6 +71,9 @@ public:
     int HostNaks = 0;
     int BadFrames = 0;
 
+    /// Writes Bytes to the host as they are, outside any exchange.
+    void Inject(const QByteArray &bytes) { Write(bytes); }
+
     /// Nothing waits to be sent or acknowledged.
     bool Idle() const;
 
@@ -98,6 +101,8 @@ private:
     QByteArray EcdmPayout(quint8 command, const Payout &p0, const Payout &p1);
     void SendReplies();
     void SendCurrent(bool firstTime);
+    /// Sends the current reply again, or drops it once the repeats are used up.
+    void Repeat();
     void Write(const QByteArray &bytes);
 
     Model m_model;
