@@ -3,6 +3,7 @@
 #include "TextCodec.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 TMemIniFile::TMemIniFile(const QString &fileName) : m_fileName(fileName)
 {
@@ -22,7 +23,9 @@ void TMemIniFile::Parse(const QByteArray &bytes)
 {
     const QString text = TextCodec::FromAnsi(bytes);
     Section *current = nullptr;
-    for (QStringView raw : QStringView(text).split(u'\n')) {
+    // Lines end in CR LF, LF or a bare CR, as the class library's string lists split them.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (QStringView raw : QStringView(text).split(lineBreak)) {
         const QString line = raw.trimmed().toString();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
@@ -115,8 +118,10 @@ std::optional<int> TMemIniFile::StrToInt(const QString &input)
         if (value > 0xFFFFFFFFull)
             return std::nullopt;
     }
-    if (hex) // hexadecimal fills all 32 bits, as the class library's conversion does
-        return negative ? -qint32(quint32(value)) : qint32(quint32(value));
+    if (hex) { // hexadecimal fills all 32 bits, as the class library's conversion does
+        const quint32 bits = negative ? 0u - quint32(value) : quint32(value); // wraps, never overflows
+        return qint32(bits);
+    }
     if (!negative && value > 0x7FFFFFFFull)
         return std::nullopt;
     if (negative && value > 0x80000000ull)

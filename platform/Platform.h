@@ -82,7 +82,7 @@ public:
     virtual void Reboot() = 0;
     virtual void PowerOff() = 0;
 
-    // The watchdog event.
+    // The watchdog event; raises EPlatformError when it cannot be made.
     virtual std::unique_ptr<INamedEvent> CreateNamedEvent(const QString &name, bool manualReset,
                                                           bool initialState) = 0;
 
@@ -94,6 +94,8 @@ public:
     /// IDENTIFY data of every drive that answered, in drive order.
     virtual QList<DriveIdentify> IdentifyDrives() = 0;
     virtual DmiInfo Dmi() = 0;
+    /// Serial numbers of the physical disks as the disks report them (untrimmed), in device order.
+    virtual QStringList MediaSerials() = 0;
     /// 32-bit serial of the system volume (from the root file system's UUID), 0 when unreadable.
     virtual quint32 VolumeSerial(const QString &drive) = 0;
     virtual QString SpecialFolderPath(SpecialFolder folder) = 0;
@@ -101,7 +103,7 @@ public:
     // Locale
     virtual bool SystemLanguageIsRussian() = 0;
     virtual QString CurrencySymbol() = 0;
-    /// Minutes, UTC minus local time.
+    /// Minutes, UTC minus local standard time.
     virtual int TimeZoneBias() = 0;
 };
 
@@ -122,5 +124,13 @@ QString NativeFileName(const QString &windowsName);
 QString ExecutableSibling(const QString &exePath, const QString &extension);
 /// Serial port N: key "COM<N>" of section Ports when given, else /dev/ttyS<N-1>.
 QString SerialPortName(int n, const QMap<QString, QString> &portsSection);
+
+// Pieces of the Linux platform that read files, kept apart so tests can point them at fake folders.
+/// MACs of the physical interfaces under NetRoot (normally /sys/class/net): an interface
+/// counts when it has a "device" link; ordered by ifindex; "XX-XX-XX-XX-XX-XX".
+QStringList ReadMacAddresses(const QString &netRoot);
+/// The first 8 hexadecimal digits of a file-system UUID (hyphens dropped) as a 32-bit
+/// number: "1b4e28ba-2fa1-..." -> 0x1B4E28BA, a FAT "ABCD-1234" -> 0xABCD1234; 0 when malformed.
+quint32 VolumeSerialFromUuid(const QString &uuid);
 
 } // namespace platform

@@ -1,7 +1,27 @@
+// The kiosk program.
+#include "ErrorHandling.h"
+#include "Platform.h"
+#include "StartUp.h"
+#include "selectform.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    app.setQuitOnLastWindowClosed(true);
+    if (!StartUp::Run(app.arguments().mid(1)))
+        return 1;
+
+    TfrmSelector selector(platform::ExecutableSibling(platform::OwnExecutablePath(), QStringLiteral(".ini")),
+                          QDir::currentPath());
+    int rc = 0;
+    if (selector.KeepRunning())
+        rc = app.exec();
+    // The day log writes what is still pending before the program ends.
+    delete FileLog;
+    FileLog = nullptr;
+    return rc;
 }

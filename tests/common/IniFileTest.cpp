@@ -18,12 +18,22 @@ TEST(IniFile, IntegerForms)
     struct Case { const char *text; int expected; } cases[] = {
         {"5000", 5000}, {"0x1388", 5000}, {"$1388", 5000}, {"x10", 16}, {"  -12", -12}, {"+7", 7},
         {"12a", 99}, {"1 2", 99}, {"yes", 99}, {"0x", 99}, {"", 99}, {"2147483648", 99}, {"-2147483648", INT_MIN},
-        {"$FFFFFFFF", -1},
+        {"$FFFFFFFF", -1}, {"-$80000000", INT_MIN}, {"-x1", -1}, {"$", 99}, {"-", 99}, {"0x-1", 99},
     };
     for (const auto &c : cases) {
         const auto ini = TMemIniFile::FromBytes(QByteArray("[s]\nk=") + c.text + "\n");
         EXPECT_EQ(ini.ReadInteger("s", "k", 99), c.expected) << c.text;
     }
+}
+
+TEST(IniFile, SectionLinesKeepTheirStoredForm)
+{
+    // CR LF, bare LF and bare CR all end a line; comments inside a section are skipped.
+    const auto ini = TMemIniFile::FromBytes("[ PrintHeader ]\r\n  Shop  =  No. 5 \r\n; note\r  plain line  \n\n=x\r[Other]\nk=1");
+    EXPECT_EQ(ini.ReadSectionValues("printheader"), QStringList({"Shop=No. 5", "plain line", "=x"}));
+    EXPECT_EQ(ini.ReadSection("PrintHeader"), QStringList({"Shop", ""}));
+    EXPECT_EQ(ini.ReadInteger("other", "K", 0), 1);
+    EXPECT_TRUE(ini.ReadSectionValues("absent").isEmpty());
 }
 
 TEST(IniFile, MissingFileReadsEmpty)

@@ -1,0 +1,97 @@
+#include "selectform.h"
+
+#include "ErrorHandling.h"
+#include "KioskCfg.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+// Without a screen nobody could answer a modal box; the text goes to the
+// error output instead, so a headless run still says why it ended.
+void ShowModalMessage(const QString &text)
+{
+    const QString platformName = QGuiApplication::platformName();
+    if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+}
+
+} // namespace
+
+TfrmSelector::TfrmSelector(const QString &iniFileName, const QString &logFolder, TFormFactory factory)
+    : m_factory(std::move(factory))
+{
+    setObjectName(QStringLiteral("frmSelector"));
+    FormCreate(iniFileName, logFolder);
+}
+
+TfrmSelector::~TfrmSelector() = default;
+
+TfrmSelector::TMainFormKind TfrmSelector::KindOf(const QString &terminal)
+{
+    const QString upper = terminal.toUpper();
+    if (upper == QLatin1String("MAIN"))
+        return TMainFormKind::Main;
+    if (upper == QLatin1String("ALT"))
+        return TMainFormKind::Alternate;
+    return TMainFormKind::None;
+}
+
+QString TfrmSelector::KindName(TMainFormKind kind)
+{
+    switch (kind) {
+    case TMainFormKind::Main: return QStringLiteral("TfrmMain");
+    case TMainFormKind::Alternate: return QStringLiteral("TfrmAlternate");
+    case TMainFormKind::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+QString TfrmSelector::DayLogName(const QString &folder, const QDate &day)
+{
+    return QDir(folder).filePath(QStringLiteral("logs/") + day.toString(QStringLiteral("yyyyMMdd")) +
+                                 QStringLiteral(".log"));
+}
+
+void TfrmSelector::FormCreate(const QString &iniFileName, const QString &logFolder)
+{
+    QString terminal;
+    try {
+        TKioskIniOptions options(iniFileName);
+        terminal = options.Terminal;
+    } catch (const std::exception &e) {
+        // A value out of its range elsewhere in the file must not hide the
+        // form choice; the office reports the bad value when it loads.
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    m_chosen = KindOf(terminal);
+
+    if (m_chosen == TMainFormKind::None) {
+        ShowModalMessage(QStringLiteral("Wrong ini param: 'Options/Terminal'"));
+        m_keepRunning = false;
+    } else if (m_factory) {
+        m_form = m_factory(m_chosen);
+        m_keepRunning = m_form != nullptr;
+    }
+
+    // In every case, also after a wrong choice, the run gets its day log.
+    QDir(logFolder).mkpath(QStringLiteral("logs"));
+    if (!FileLog)
+        FileLog = new TFileLog(DayLogName(logFolder, QDate::currentDate()));
+
+    if (m_chosen == TMainFormKind::None)
+        FileLog->Post(QStringLiteral("[Start] Wrong ini param: 'Options/Terminal'"));
+    else if (!m_factory)
+        FileLog->Post(QStringLiteral("[Start] Выбрана главная форма %1; форма ещё не подключена, программа завершается")
+                          .arg(KindName(m_chosen)));
+}

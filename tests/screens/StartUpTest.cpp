@@ -1,0 +1,85 @@
+#include "selectform.h"
+
+#include "TextCodec.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+TEST(StartUp, MainFormChoiceIgnoresCase)
+{
+    using K = TfrmSelector::TMainFormKind;
+    const struct { const char *terminal; K kind; } cases[] = {
+        {"MAIN", K::Main}, {"main", K::Main}, {"Main", K::Main}, {"ALT", K::Alternate}, {"alt", K::Alternate},
+        {"", K::None}, {"MAINFORM", K::None}, {"alternate", K::None},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TfrmSelector::KindOf(c.terminal), c.kind) << c.terminal;
+}
+
+TEST(StartUp, DayLogNameDoesNotFollowRegionalSettings)
+{
+    EXPECT_EQ(TfrmSelector::DayLogName("/k", QDate(2026, 1, 9)), "/k/logs/20260109.log");
+}
+
+namespace {
+
+// Runs a copy of the kiosk program under a unique file name in its own
+// folder, so it can replace no other running instance.
+struct KioskRun {
+    QTemporaryDir dir;
+    QString exe;
+    QString stdErr;
+    int exitCode = -1;
+
+    explicit KioskRun(const QByteArray &ini)
+    {
+        const QString name = "tervane_t" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        exe = dir.filePath(name);
+        EXPECT_TRUE(QFile::copy(TERVANE_BIN_DIR "/tervane", exe));
+        QFile f(dir.filePath(name + ".ini"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        QProcess p;
+        p.setProgram(exe);
+        p.setWorkingDirectory("/");
+        p.start();
+        EXPECT_TRUE(p.waitForFinished(20000));
+        stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        exitCode = p.exitCode();
+    }
+
+    QByteArray DayLog() const
+    {
+        QFile f(TfrmSelector::DayLogName(dir.path(), QDate::currentDate()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
+{
+    for (const QByteArray ini : {QByteArray("[Options]\nTerminal=kiosk\n"), QByteArray("[Options]\nTerminal=\n"),
+                                 QByteArray()}) {
+        KioskRun run(ini);
+        EXPECT_TRUE(run.stdErr.contains("Wrong ini param: 'Options/Terminal'")) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.DayLog().contains("Wrong ini param: 'Options/Terminal'"));
+    }
+}
+
+TEST(StartUp, ChosenFormIsNamedInTheDayLog)
+{
+    KioskRun run("[Options]\nTerminal=Main\n");
+    EXPECT_EQ(run.exitCode, 0);
+    const QByteArray log = run.DayLog();
+    EXPECT_TRUE(log.startsWith(QByteArray(60, '-') + "\r\n"));
+    EXPECT_TRUE(TextCodec::FromAnsi(log).contains("TfrmMain")) << log.toStdString();
+
+    KioskRun alt("[Options]\nTerminal=ALT\n");
+    EXPECT_TRUE(TextCodec::FromAnsi(alt.DayLog()).contains("TfrmAlternate"));
+}
