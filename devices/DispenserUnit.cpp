@@ -1,8 +1,8 @@
 #include "DispenserUnit.h"
 
 #include "ErrorHandling.h"
-#include "Platform.h"
 #include "PuloonProtocol.h"
+#include "SerialPorts.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -75,7 +75,7 @@ void TDispenser::OpenPort()
 {
     if (Port->isOpen())
         Port->close();
-    Port->setPortName(platform::SerialPortName(ComPort, PortNames));
+    Port->setPortName(SerialDeviceName(ComPort));
     Port->setBaudRate(QSerialPort::Baud9600);
     Port->setDataBits(QSerialPort::Data8);
     Port->setParity(QSerialPort::NoParity);

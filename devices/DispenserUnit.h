@@ -8,7 +8,6 @@
 #include "DeviceInterfaces.h"
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QTimer>
 
@@ -65,15 +64,14 @@ public:
     // Set by the office before OpenPort.
     /// The device sends the short payout replies (LCDM).
     bool ShortAnswer = false;
-    /// Section Ports of the INI file: maps the port number to a device path.
-    QMap<QString, QString> PortNames;
     /// How long the device may take to acknowledge a request and to answer it.
     int AckTimeoutMs = 1000;
     int ReplyTimeoutMs = 60000;
 
     bool GetOpen() override;
     void SetOpen(bool value) override;
-    /// Closes the port if open and opens it on ComPort; raises EDispenser when it cannot be opened.
+    /// Closes the port if open and opens the device of ComPort (SerialPorts.h);
+    /// raises EDispenser when it cannot be opened.
     void OpenPort() override;
     void ClosePort() override;
     int GetComPort() override;

@@ -4,6 +4,7 @@
 #include "DeviceFactory.h"
 #include "DispenserUnit.h"
 #include "PuloonSimulator.h"
+#include "SerialPorts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,7 +40,7 @@ public:
             made.release();
         else
             return;
-        Disp->PortNames.insert(QStringLiteral("COM7"), Sim.PortPath());
+        SetSerialPortMap({{QStringLiteral("COM7"), Sim.PortPath()}});
         Disp->SetComPort(7);
         Disp->OnDispensed = [this](TCustomDispenser *, qint32 amount) {
             Events << QStringLiteral("dispensed %1").arg(amount);
