@@ -311,8 +311,10 @@ void TDispenser::RequestTimerTick()
 
 void TDispenser::FrameTimerTick()
 {
-    if (LinkState == dsReceive)
+    if (LinkState == dsReceive && ReplyStarted) {
+        Log(QStringLiteral("[Disp]: пакет не получен целиком за %1 мс, принятые байты отброшены").arg(kFrameTimeoutMs));
         StopCollecting();
+    }
 }
 
 void TDispenser::FailRequest(quint8 code)

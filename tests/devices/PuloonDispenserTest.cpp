@@ -170,14 +170,8 @@ TEST_P(PuloonModel, NoteAtTheExitSensorCountsAsPaidUnderProtection)
         EXPECT_EQ(rig.Events, QStringList({Paid(counted * 500), Ev("error", PayoutCommand(GetParam()), rig.Sim.JamCode())}));
         EXPECT_EQ(rig.Disp->GetCassette(0)->Dispensed, counted);
         EXPECT_EQ(rig.Disp->GetResult(0).Exited, counted);
-        const QString line = QStringLiteral("[Disp]: Защита Exit-сенсора для кассеты 0. Запрошено 4, выдано (по "
+        const QString tail = QStringLiteral("[Disp]: Защита Exit-сенсора для кассеты 0. Запрошено 4, выдано (по "
                                             "протоколу): 3, Ошибка: %1h. Добавлена одна купюра.")
-                                 .arg(rig.Sim.JamCode(), 2, 16)
-                                 .toUpper()
-                                 .replace(QStringLiteral("[DISP]"), QStringLiteral("[Disp]"));
-        Q_UNUSED(line);
-        const QString tail = QStringLiteral("для кассеты 0. Запрошено 4, выдано (по протоколу): 3, Ошибка: %1h. "
-                                            "Добавлена одна купюра.")
                                  .arg(QString::number(rig.Sim.JamCode(), 16).toUpper());
         EXPECT_EQ(log.WaitFor(tail, protection ? 3000 : 300), protection);
     }
@@ -244,13 +238,15 @@ TEST_P(PuloonModel, DamagedRepliesAreRefusedUntilTheDeviceRepeatsThemSound)
         const char *what;
         int cut, badCheck, badCount;
         int naks;
+        const char *logged;
     } cases[] = {
-        {"cut short", 1, 0, 0, 0},
-        {"bad check byte", 0, 1, 0, 1},
-        {"exited count that is no count", 0, 0, 1, 1},
+        {"cut short", 1, 0, 0, 0, "[Disp]: пакет не получен целиком за 200 мс"},
+        {"bad check byte", 0, 1, 0, 1, "[Disp]: поврежденный пакет"},
+        {"exited count that is no count", 0, 0, 1, 1, "[Disp]: поврежденный пакет"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        TDayLogProbe log;
         TPuloonRig rig(GetParam());
         ASSERT_TRUE(rig.Disp);
         rig.Load(0, 500, 10);
@@ -263,6 +259,7 @@ TEST_P(PuloonModel, DamagedRepliesAreRefusedUntilTheDeviceRepeatsThemSound)
         EXPECT_EQ(rig.Sim.HostNaks, c.naks);
         EXPECT_EQ(rig.Disp->GetCassette(0)->Dispensed, 3);
         EXPECT_EQ(rig.Disp->GetLinkState(), dsReady);
+        EXPECT_TRUE(log.WaitFor(QString::fromUtf8(c.logged)));
     }
 }
 
