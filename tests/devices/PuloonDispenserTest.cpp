@@ -141,6 +141,38 @@ TEST_P(PuloonModel, FullPayout)
     EXPECT_EQ(quint8(rig.Sim.Frames[0][3]), PayoutCommand(GetParam()));
 }
 
+TEST_P(PuloonModel, CountersAreLoadedAtStartAndSavedAfterEveryPayoutAndAtTheEnd)
+{
+    /// Remembers the counters it is given and how often it was asked to save.
+    class TProbeStorage : public TDispenserStatStorage {
+    public:
+        explicit TProbeStorage(int *saves) : m_saves(saves) {}
+        void LoadCassettes(TCassetteArray &cassettes) override
+        {
+            for (TCassetteStat *c : cassettes)
+                if (c)
+                    c->SetCounters(500, 10, 0, 0, 0, 0);
+        }
+        void Save() override { ++*m_saves; }
+
+    private:
+        int *m_saves;
+    };
+    int saves = 0;
+    {
+        TPuloonRig rig(GetParam(), std::make_unique<TProbeStorage>(&saves));
+        ASSERT_TRUE(rig.Disp);
+        EXPECT_EQ(rig.Disp->GetAvailableSum(), 5000 * rig.Sim.CassetteCount());
+        rig.Sim.Cassettes[0].Notes = 10;
+        rig.Sim.Cassettes[1].Notes = 10;
+        EXPECT_EQ(rig.Disp->Dispense(1000), 1000);
+        ASSERT_TRUE(rig.Settle());
+        EXPECT_EQ(rig.Events, QStringList{Paid(1000)});
+        EXPECT_EQ(saves, 1);
+    }
+    EXPECT_EQ(saves, 2);
+}
+
 TEST_P(PuloonModel, PartialPayoutReportsThePaidNotesThenTheError)
 {
     TPuloonRig rig(GetParam());

@@ -31,10 +31,11 @@ inline const char *ModelNameOf(TPuloonSimulator::Model m)
 
 class TPuloonRig {
 public:
-    explicit TPuloonRig(TPuloonSimulator::Model model) : Sim(model)
+    explicit TPuloonRig(TPuloonSimulator::Model model, std::unique_ptr<TDispenserStatStorage> storage = nullptr)
+        : Sim(model)
     {
         RegisterDeviceDrivers();
-        std::unique_ptr<TCustomDispenser> made = DeviceFactory.CreateDispenser(ModelNameOf(model), nullptr);
+        std::unique_ptr<TCustomDispenser> made = DeviceFactory.CreateDispenser(ModelNameOf(model), std::move(storage));
         Disp.reset(dynamic_cast<TDispenser *>(made.get()));
         if (Disp)
             made.release();
