@@ -129,6 +129,7 @@ TEST_P(PuloonModel, FullPayout)
     EXPECT_EQ(rig.Disp->Dispense(1700), expected);
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.Events, QStringList{Paid(expected)});
+    EXPECT_EQ(rig.Sim.PaidAmount(), expected);
     EXPECT_EQ(rig.Sim.Cassettes[0].Exited, 3);
     EXPECT_EQ(rig.Disp->GetCassette(0)->Dispensed, 3);
     EXPECT_EQ(rig.Disp->GetCassette(0)->Requested, 3);
@@ -200,6 +201,7 @@ TEST_P(PuloonModel, NoteAtTheExitSensorCountsAsPaidUnderProtection)
         ASSERT_TRUE(rig.Settle());
         const int counted = protection ? 4 : 3;
         EXPECT_EQ(rig.Events, QStringList({Paid(counted * 500), Ev("error", PayoutCommand(GetParam()), rig.Sim.JamCode())}));
+        EXPECT_EQ(rig.Sim.PaidAmount(), 2000);
         EXPECT_EQ(rig.Disp->GetCassette(0)->Dispensed, counted);
         EXPECT_EQ(rig.Disp->GetResult(0).Exited, counted);
         const QString tail = QStringLiteral("[Disp]: Защита Exit-сенсора для кассеты 0. Запрошено 4, выдано (по "
@@ -360,6 +362,7 @@ TEST_P(PuloonTwoCassettes, ProtectedPayoutGoesCassetteByCassette)
         EXPECT_TRUE(rig.Disp->GetSplitPayout());
         ASSERT_TRUE(TPuloonRig::Until([&] { return rig.Events.size() == c.events.size() && rig.Settle(0); }, 4000));
         EXPECT_EQ(rig.Events, c.events);
+        EXPECT_EQ(rig.Events.first(), Paid(rig.Sim.PaidAmount()));
         QList<std::pair<int, int>> frames;
         for (const QByteArray &f : rig.Sim.Frames)
             frames << PayoutCounts(m, f);

@@ -77,6 +77,7 @@ public:
     void Load(int k, quint16 nominal, quint16 notes)
     {
         Disp->SetCassette(quint8(k), nominal, notes);
+        Sim.Cassettes[size_t(k)].Nominal = nominal;
         Sim.Cassettes[size_t(k)].Notes = notes;
     }
 

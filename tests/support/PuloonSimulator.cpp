@@ -61,6 +61,14 @@ TPuloonSimulator::~TPuloonSimulator()
         ::close(m_slave);
 }
 
+int TPuloonSimulator::PaidAmount() const
+{
+    int sum = 0;
+    for (const Cassette &c : Cassettes)
+        sum += (c.Exited + c.Stuck) * c.Nominal;
+    return sum;
+}
+
 bool TPuloonSimulator::Idle() const { return m_pending.isEmpty() && m_delayed == 0 && !m_inFrame; }
 
 void TPuloonSimulator::Write(const QByteArray &bytes)
@@ -249,6 +257,7 @@ TPuloonSimulator::Payout TPuloonSimulator::Pay(int k, int requested)
     if (c.JamNext && p.exited > 0) {
         c.JamNext = false;
         --p.exited; // left the cassette, stopped at the exit sensor
+        ++c.Stuck;
         p.error = JamCode();
     }
     c.Exited += p.exited;

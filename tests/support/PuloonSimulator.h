@@ -33,10 +33,12 @@ public:
     int CassetteCount() const { return m_model == Model::LCDM1000 ? 1 : 2; }
 
     struct Cassette {
+        int Nominal = 0;      ///< value of a note, for the sums a test compares
         int Notes = 0;
         int RejectNext = 0;  ///< the next payout rejects this many notes first
         bool JamNext = false; ///< the next payout's last note stops at the exit sensor
         int Exited = 0;       ///< notes paid out so far
+        int Stuck = 0;        ///< notes that stopped at the exit sensor, within the customer's reach
         int Rejected = 0;     ///< notes diverted so far
     };
     std::array<Cassette, 2> Cassettes{};
@@ -70,6 +72,9 @@ public:
     int HostAcks = 0;
     int HostNaks = 0;
     int BadFrames = 0;
+
+    /// Value of the notes that reached the customer, those at the exit sensor included.
+    int PaidAmount() const;
 
     /// Writes Bytes to the host as they are, outside any exchange.
     void Inject(const QByteArray &bytes) { Write(bytes); }
