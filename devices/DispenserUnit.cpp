@@ -75,7 +75,10 @@ void TDispenser::OpenPort()
 {
     if (Port->isOpen())
         Port->close();
-    Port->setPortName(SerialDeviceName(ComPort));
+    const QString device = SerialDeviceName(ComPort);
+    if (device.isEmpty())
+        throw EDispenser(QStringLiteral("[Disp]: не задан порт диспенсера (%1)").arg(ComPort));
+    Port->setPortName(device);
     Port->setBaudRate(QSerialPort::Baud9600);
     Port->setDataBits(QSerialPort::Data8);
     Port->setParity(QSerialPort::NoParity);

@@ -57,6 +57,19 @@ TEST(PuloonFactory, NamesMakeTheirModels)
     }
 }
 
+TEST(PuloonFactory, PortThatCannotBeOpenedRaises)
+{
+    RegisterDeviceDrivers();
+    auto d = DeviceFactory.CreateDispenser(QStringLiteral("LCDM1000"), nullptr);
+    ASSERT_TRUE(d);
+    SetSerialPortMap({{QStringLiteral("COM3"), QStringLiteral("/nonexistent/tty")}});
+    for (int port : {0, 3}) {
+        d->SetComPort(port);
+        EXPECT_THROW(d->OpenPort(), EDispenser) << port;
+        EXPECT_FALSE(d->GetOpen());
+    }
+}
+
 TEST_P(PuloonModel, ExchangesWithAGoodDevice)
 {
     TPuloonRig rig(GetParam());
