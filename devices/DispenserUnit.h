@@ -64,7 +64,8 @@ public:
     // Set by the office before OpenPort.
     /// The device sends the short payout replies (LCDM).
     bool ShortAnswer = false;
-    /// How long the device may take to acknowledge a request and to answer it.
+    /// How long the device may take to acknowledge a request and to answer it
+    /// (the device's own figures; only tests shorten them).
     int AckTimeoutMs = 1000;
     int ReplyTimeoutMs = 60000;
 
