@@ -237,7 +237,7 @@ TEST_P(PuloonModel, NakFailsTheRequestOnceAndRefusesPayoutsUntilTheLinkRecovers)
     EXPECT_EQ(rig.Disp->ErrorText(2), "Request rejected");
     // Refused sends report their code, never an amount that will not be paid.
     EXPECT_EQ(rig.Disp->Dispense(1000), -2);
-    TPuloonRig::Until([] { return false; }, 1200);
+    PumpFor(1200);
     EXPECT_EQ(rig.Sim.Frames.size(), 1);
     // Any other request is accepted and brings the link back.
     EXPECT_EQ(rig.Disp->RequestStatus(), 0);
@@ -268,10 +268,10 @@ TEST_P(PuloonModel, SilentDeviceFailsTheRequest)
         EXPECT_EQ(rig.Disp->RequestStatus(), -1);
         EXPECT_EQ(rig.Disp->DispenseOne(0, 1), -2);
         if (c.silentReplies > 0) {
-            ASSERT_TRUE(TPuloonRig::Until([&] { return rig.Disp->GetLinkState() == dsReceive; }));
+            ASSERT_TRUE(WaitUntil([&] { return rig.Disp->GetLinkState() == dsReceive; }, 3000));
             EXPECT_EQ(rig.Disp->Reset(), -1);
         }
-        ASSERT_TRUE(TPuloonRig::Until([&] { return !rig.Events.isEmpty(); }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return !rig.Events.isEmpty(); }, 3000));
         EXPECT_EQ(rig.Events, QStringList{Ev("error", status, c.code)});
         EXPECT_EQ(rig.Disp->ErrorText(c.code), QString::fromLatin1(c.text));
         EXPECT_EQ(rig.Disp->GetLinkState(), dsError);
@@ -319,7 +319,7 @@ TEST_P(PuloonModel, JunkOutsideAnExchangeIsDropped)
     for (int i = 0; i < 1000; ++i)
         junk.append(char(i % 7 == 0 ? 0x01 : i));
     rig.Sim.Inject(junk);
-    TPuloonRig::Until([] { return false; }, 200);
+    PumpFor(200);
     EXPECT_EQ(rig.Disp->GetLinkState(), dsReady);
     EXPECT_EQ(rig.Disp->Dispense(1000), 1000);
     ASSERT_TRUE(rig.Settle());
@@ -373,7 +373,7 @@ TEST_P(PuloonTwoCassettes, ProtectedPayoutGoesCassetteByCassette)
         }
         EXPECT_EQ(rig.Disp->DispenseTwo(4, 2), 0);
         EXPECT_TRUE(rig.Disp->GetSplitPayout());
-        ASSERT_TRUE(TPuloonRig::Until([&] { return rig.Events.size() == c.events.size() && rig.Settle(0); }, 4000));
+        ASSERT_TRUE(WaitUntil([&] { return rig.Events.size() == c.events.size() && rig.Settle(0); }, 4000));
         EXPECT_EQ(rig.Events, c.events);
         EXPECT_EQ(rig.Events.first(), Paid(rig.Sim.PaidAmount()));
         QList<std::pair<int, int>> frames;
@@ -436,7 +436,7 @@ TEST(PuloonLcdm, ShortAnswersOnlyWhenSetUpSo)
         rig.Sim.ShortAnswer = c.deviceShort;
         rig.Load(0, 500, 10);
         rig.Disp->Dispense(1000);
-        ASSERT_TRUE(TPuloonRig::Until([&] { return !rig.Events.isEmpty() && rig.Settle(0); }, 4000));
+        ASSERT_TRUE(WaitUntil([&] { return !rig.Events.isEmpty() && rig.Settle(0); }, 4000));
         EXPECT_EQ(rig.Events, c.events);
     }
 }

@@ -39,12 +39,12 @@ TEST(PuloonFrame, RequestsOnTheWire)
         c.act(*rig.Disp);
         const QByteArray expected = Hex(c.expected);
         if (expected.isEmpty()) {
-            TPuloonRig::Until([] { return false; }, 100);
+            PumpFor(100);
             EXPECT_TRUE(rig.Sim.Frames.isEmpty());
             continue;
         }
         EXPECT_EQ(rig.Disp->GetRequest().toHex(' '), expected.toHex(' '));
-        ASSERT_TRUE(TPuloonRig::Until([&] { return !rig.Sim.Frames.isEmpty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !rig.Sim.Frames.isEmpty(); }, 3000));
         EXPECT_EQ(rig.Sim.Frames.first().toHex(' '), expected.toHex(' '));
         EXPECT_TRUE(rig.Settle());
     }

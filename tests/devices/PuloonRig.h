@@ -3,13 +3,11 @@
 // simulated dispenser, with every event it raises recorded.
 #include "DeviceFactory.h"
 #include "DispenserUnit.h"
+#include "EventWait.h"
 #include "PuloonSimulator.h"
 #include "SerialPorts.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QStringList>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -52,23 +50,10 @@ public:
         Disp->OpenPort();
     }
 
-    /// Runs the event loop until Done holds; false after TimeoutMs.
-    static bool Until(const std::function<bool()> &done, int timeoutMs = 3000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return true;
-    }
-
     /// The exchange has ended on both sides.
     bool Settle(int timeoutMs = 3000)
     {
-        return Until([this] { return Disp->GetLinkState() != dsSend && Disp->GetLinkState() != dsReceive &&
+        return WaitUntil([this] { return Disp->GetLinkState() != dsSend && Disp->GetLinkState() != dsReceive &&
                                      Sim.Idle(); },
                      timeoutMs);
     }
