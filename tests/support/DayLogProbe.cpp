@@ -1,10 +1,7 @@
 #include "DayLogProbe.h"
 
 #include "ErrorHandling.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include "EventWait.h"
 
 TDayLogProbe::TDayLogProbe() : m_log(std::make_unique<TFileLog>(m_dir.filePath(QStringLiteral("day.log"))))
 {
@@ -30,14 +27,12 @@ QStringList TDayLogProbe::Lines()
 
 bool TDayLogProbe::WaitFor(const QString &text, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        for (const QString &line : Lines())
-            if (line.contains(text))
-                return true;
-        if (deadline.hasExpired())
+    return WaitUntil(
+        [&] {
+            for (const QString &line : Lines())
+                if (line.contains(text))
+                    return true;
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+        },
+        timeoutMs);
 }
