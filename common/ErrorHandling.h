@@ -1,16 +1,19 @@
 #pragma once
-// The day log that every subsystem writes to. Producers on any thread append
-// lines to a locked pending list and notify; the log thread appends them to
-// the file. Lines are formatted "<local date time>\t<text>" and written as
-// Windows-1251 with CR LF.
+// The day log that every subsystem writes to. Producers on any thread add
+// lines to a pending list, never waiting for the disk, and notify; the log
+// thread appends them to the file. Lines are formatted "<local date time>\t<text>" and written as
+// Windows-1251 with CR LF. The date and time are always "dd.MM.yyyy hh:mm:ss"
+// (24-hour, ASCII digits), whatever the user's regional settings.
 #include "Exceptions.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,6 +39,34 @@ public:
 private:
     std::mutex m_lock;
     QStringList m_items;
+};
+
+/// The lines added to a log and not yet taken by its writer, oldest first.
+/// Adding never blocks: a producer links its lines in with one atomic step,
+/// so producers wait neither for each other nor for the writer.
+class TPendingLines {
+public:
+    TPendingLines() = default;
+    TPendingLines(const TPendingLines &) = delete;
+    TPendingLines &operator=(const TPendingLines &) = delete;
+    ~TPendingLines();
+
+    /// Returns the line's index among the pending lines.
+    int Add(const QString &line);
+    /// Adds the lines next to each other, in order; returns the first one's index.
+    int AddAll(const QStringList &lines);
+    /// Takes every pending line, oldest first. The taken lines are counted
+    /// into HeldBy before they leave Count, so no line is ever uncounted.
+    QStringList TakeAll(std::atomic<int> *heldBy = nullptr);
+    int Count() const { return m_count.load(); }
+
+private:
+    struct Node {
+        QString text;
+        Node *next;
+    };
+    std::atomic<Node *> m_head{nullptr}; // newest first
+    std::atomic<int> m_count{0};
 };
 
 /// Formats like the class library's Format for the two place-holders the
@@ -72,24 +103,30 @@ public:
     void PostFmt(const QString &format, const QVariantList &args, bool withTime = true);
     void PostException(const std::exception &e, bool withTime = true);
     void PostExceptionFmt(const std::exception &e, const QString &format);
-    /// Synchronous: the line is written before Add returns.
+    /// Synchronous: the line (and whatever else is pending) is written before
+    /// Add returns, on the caller's thread.
     void Add(const QString &text, bool withTime = true);
     void AddException(const std::exception &e);
 
-    /// Called once for every line written to the file.
+    /// Called once for every line written to the file, on the writing thread.
+    /// Set it before the first post; it may post or add lines itself.
     std::function<void(const QString &)> OnLine;
 
     /// "<date time>\t<text>", or the bare text when the time cannot be formed.
     static QString FormLine(const QString &text, bool withTime);
+    /// "<class>\t<message>"; an ELoggedException adds "; (<Extra1>\t<Extra2>)".
     static QString ExceptionLine(const std::exception &e);
+    /// The class name the log writes for E.
+    static QString ClassNameOf(const std::exception &e);
 
 protected:
     /// Hands the notice to the writer; TLog queues it to its own thread.
     virtual void Notify(int index, int count);
-    TThreadStringList m_pending;
+    TPendingLines m_pending;
 };
 
-/// Notices go to a log thread of its own.
+/// Notices go to a log thread of its own. Lines still pending when it is
+/// destroyed are written by the thread's last pass, not dropped.
 class TThreadLog : public TLog {
     Q_OBJECT
 public:
@@ -103,11 +140,11 @@ protected:
 
 private:
     void Run();
-    std::thread m_worker;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
-    bool m_signalled = false;
-    bool m_stop = false;
+    std::atomic<bool> m_signalled{false}; // a notice is waiting for the log thread
+    bool m_stop = false;                  // under m_wakeLock
+    std::thread m_worker; // last: started once everything it touches exists
 };
 
 /// Appends the pending lines to a file; the first write of the object (and
@@ -119,6 +156,8 @@ public:
     explicit TFileLog(const QString &fileName);
     ~TFileLog() override;
 
+    /// Lines added but not yet in the file, including those being written.
+    int Count() override;
     void Flush(int index, int flag) override;
     void Clear() override;
 
@@ -127,9 +166,19 @@ public:
     static QString DefaultFileName(const QDateTime &moment);
 
 private:
+    /// Writes lines from Done on, a bounded piece of them, and moves Done past
+    /// those that reached the file whole; false when the write stopped short.
+    bool WriteChunk(QFile &file, const QStringList &lines, qsizetype &done);
+
     QString m_fileName;
     int m_written = -1;
-    std::mutex m_writeLock;
+    // Held for a whole write, so writes never interleave and keep posting
+    // order; producers never take it. Recursive so that OnLine may Add.
+    std::recursive_mutex m_writeLock;
+    // Lines a failed write left over, under the writer lock; the next write
+    // takes them first. Kept apart so producers never wait on them.
+    QStringList m_unwritten;
+    std::atomic<int> m_held{0}; // lines taken by the writer and not yet in the file
 };
 
 /// The day log of the run; created by the start-up, lives until the end.

@@ -1,5 +1,7 @@
 #include "MiscFunc.h"
 
+#include "ErrorHandling.h"
+
 #include "Platform.h"
 
 #include <QCoreApplication>
@@ -142,6 +144,9 @@ void RestartSelf()
     platform::IPlatform &p = platform::Platform();
     p.StartDetached(p.CurrentExecutable(), {QStringLiteral("/wait"), QString::number(p.CurrentPid())},
                     QDir::currentPath());
+    // The day log writes what is still pending before the process goes.
+    delete FileLog;
+    FileLog = nullptr;
     std::exit(0);
 }
 

@@ -7,7 +7,7 @@
 
 namespace TextCodec {
 
-/// Text to Windows-1251 bytes; characters outside the code page become '?'.
+/// Text to Windows-1251 bytes; characters outside the code page become the substitute byte 0x1A.
 QByteArray ToAnsi(const QString &text);
 
 /// Windows-1251 bytes to text.

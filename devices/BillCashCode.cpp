@@ -528,7 +528,7 @@ void TBillCashCode::CheckTick()
     // A counted note whose save failed is written again here.
     if (Stat)
         Stat->SavePending();
-    m_checkSum += kCheckIntervalMs;
+    m_checkSum += m_checkTimer->interval();
     if (m_checkSum > kCheckLogEveryMs) {
         m_checkSum = 0;
         LogLine(QStringLiteral("[CashCode]: check polling state: ") + StateName(PollState));
@@ -660,6 +660,8 @@ QString TBillCashCode::GetIdentificationText()
         + Ident.SerialNumber + QStringLiteral("\nAsset Number: ")
         + QString::asprintf("%014llX", static_cast<unsigned long long>(Ident.AssetNumber));
 }
+
+void TBillCashCode::SetCheckInterval(int ms) { m_checkTimer->start(ms); }
 
 QString TBillCashCode::GetModelName() { return QStringLiteral("CashCode CCNet"); }
 

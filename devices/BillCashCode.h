@@ -62,6 +62,8 @@ public:
     /// Initialisation is complete (the bill table has been asked for).
     bool Initialized() const { return InitStage != 255 && InitStage > 2; }
     const std::array<TCashCodeBill, ccnet::kBillTypes> &BillTable() const { return m_billTable; }
+    /// The check tick's period (30 s); tests shorten it.
+    void SetCheckInterval(int ms);
     /// How long sends and the enable operations wait for an outstanding reply.
     static constexpr int kWaitDeadlineMs = 1000;
 

@@ -85,6 +85,8 @@ QString ExecutableSibling(const QString &exePath, const QString &extension)
 
 QString SerialPortName(int n, const QMap<QString, QString> &portsSection)
 {
+    if (n < 1) // port 0 is the INI default: no port configured
+        return {};
     const QString key = QStringLiteral("COM%1").arg(n);
     for (auto it = portsSection.cbegin(); it != portsSection.cend(); ++it)
         if (it.key().compare(key, Qt::CaseInsensitive) == 0 && !it.value().isEmpty())

@@ -122,7 +122,8 @@ QString NativeFileName(const QString &windowsName);
 /// The executable's path with its extension replaced (".ini", ".elf"); a path
 /// without extension gets it appended.
 QString ExecutableSibling(const QString &exePath, const QString &extension);
-/// Serial port N: key "COM<N>" of section Ports when given, else /dev/ttyS<N-1>.
+/// Serial port N: key "COM<N>" of section Ports when given, else /dev/ttyS<N-1>;
+/// empty for N below 1.
 QString SerialPortName(int n, const QMap<QString, QString> &portsSection);
 
 // Pieces of the Linux platform that read files, kept apart so tests can point them at fake folders.

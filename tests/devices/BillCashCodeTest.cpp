@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "SerialPorts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -206,19 +207,43 @@ TEST_F(CashCode, CassetteRemovedIsReportedOnlyWhenHandled)
     EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("Cashecode error: 4200h (Cassette Out)")) == 1; }, 2000));
 }
 
-TEST_F(CashCode, CassetteFullResetsOnEveryPollAndIsLoggedOnce)
+TEST_F(CashCode, FaultsResetOnEveryPollAndAreLoggedOnce)
+{
+    struct Case {
+        const char *error;
+        void (TCCNetSimulator::*set)(bool);
+        quint8 state;
+    } cases[] = {
+        {"Cashecode error: 4100h (Cassette Full)", &TCCNetSimulator::SetCassetteFull, 0x41},
+        {"Cashecode error: 4300h (Jammed)", &TCCNetSimulator::SetJammed, 0x43},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        TearDown();
+        SetUp();
+        StartUp();
+        const int resets = sim.CountOf(0x30);
+        (sim.*c.set)(true);
+        ASSERT_TRUE(WaitUntil([&] { return sim.CountOf(0x30) >= resets + 3; }, 3000));
+        EXPECT_EQ(v->GetState(), c.state);
+        EXPECT_EQ(v->GetStatusText(), QString::fromLatin1(c.error).mid(17));
+        ASSERT_TRUE(WaitUntil([&] { return log.Count(QString::fromLatin1(c.error)) >= 1; }, 2000));
+        PumpFor(200);
+        EXPECT_EQ(log.Count(QString::fromLatin1(c.error)), 1);
+        (sim.*c.set)(false);
+        EXPECT_TRUE(WaitUntil([&] { return v->GetState() == kDisabled && v->Initialized(); }, 3000));
+    }
+}
+
+TEST_F(CashCode, RejectedNoteIsLoggedAndNotCounted)
 {
     StartUp();
-    const int resets = sim.CountOf(0x30);
-    sim.SetCassetteFull(true);
-    ASSERT_TRUE(WaitUntil([&] { return sim.CountOf(0x30) >= resets + 3; }, 3000));
-    EXPECT_EQ(v->GetState(), 0x41);
-    EXPECT_EQ(v->GetStatusText(), QStringLiteral("4100h (Cassette Full)"));
-    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("Cashecode error: 4100h (Cassette Full)")) >= 1; }, 2000));
-    PumpFor(200);
-    EXPECT_EQ(log.Count(QStringLiteral("Cashecode error: 4100h (Cassette Full)")), 1);
-    sim.SetCassetteFull(false);
-    EXPECT_TRUE(WaitUntil([&] { return v->GetState() == kDisabled && v->Initialized(); }, 3000));
+    Enable();
+    ASSERT_TRUE(sim.InsertNote(9)); // a type the device was not enabled for
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("Cashecode error: 1C60h (Reject)")) == 1; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return v->GetState() == kIdling; }, 2000));
+    EXPECT_TRUE(stacked.empty());
+    EXPECT_EQ(v->Stat->Count, 0);
 }
 
 TEST_F(CashCode, DeviceNakIsAnsweredWithTheSameFrame)
@@ -227,13 +252,18 @@ TEST_F(CashCode, DeviceNakIsAnsweredWithTheSameFrame)
     const int mark = int(sim.Received.size());
     sim.NakNext(2);
     Enable();
-    const QList<quint8> req = Requests(mark);
-    // The first request after the NAKs is whichever came first (a poll or GET STATUS): the
-    // same frame goes out again until the device takes it.
-    ASSERT_GE(sim.Received.size(), mark + 3);
-    EXPECT_EQ(sim.Received[mark].Command, sim.Received[mark + 1].Command);
-    EXPECT_EQ(sim.Received[mark + 1].Command, sim.Received[mark + 2].Command);
-    EXPECT_EQ(req.count(0x34), 1);
+    // The first request after the mark (a poll or GET STATUS) is refused twice:
+    // the same frame goes out again until the device takes it.
+    QList<TCCNetSimulator::TFrame> requests;
+    for (int i = mark; i < sim.Received.size(); ++i) {
+        if (sim.Received[i].Command != 0x00)
+            requests << sim.Received[i];
+    }
+    ASSERT_GE(requests.size(), 3);
+    EXPECT_EQ(requests[0].Command, requests[1].Command);
+    EXPECT_EQ(requests[1].Command, requests[2].Command);
+    EXPECT_EQ(requests[0].Data, requests[2].Data);
+    EXPECT_EQ(Requests(mark).count(0x34), 1);
     EXPECT_EQ(sim.CountOf(0xFF), 0);
 }
 
@@ -288,4 +318,48 @@ TEST_F(CashCode, ReplyIsDispatchedByTheCommandItAnswers)
     Enable();
     EXPECT_EQ(sim.CountOf(0xFF), 0) << "a reply was taken for the wrong command";
     EXPECT_EQ(Requests(mark), QList<quint8>({0x31, 0x37, 0x41, 0x34}));
+}
+
+TEST_F(CashCode, CheckTickReenablesDeviceThatFellBackToDisabled)
+{
+    StartUp();
+    Enable();
+    v->SetCheckInterval(300);
+    const int mark = int(sim.Received.size());
+    sim.DropEnable();
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[CashCode]: state lag, reinitialize bill acceptor")) >= 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return v->GetState() == kIdling && sim.EnabledMask() == 0x3F; }, 3000));
+    EXPECT_EQ(Requests(mark).mid(0, 8), QList<quint8>({0x30, 0x31, 0x37, 0x41, 0x31, 0x37, 0x41, 0x34}));
+    EXPECT_EQ(v->GetStatusText(), QStringLiteral("On"));
+}
+
+TEST_F(CashCode, StackedNoteThatCouldNotBeSavedIsSavedAtTheNextCheck)
+{
+    const QString sub = dir.filePath(QStringLiteral("stat"));
+    v->Stat->FileName = sub + QStringLiteral("/billstat.bin"); // its folder does not exist yet
+    StartUp();
+    Enable();
+    ASSERT_TRUE(sim.InsertNote(3));
+    ASSERT_TRUE(WaitUntil([&] { return stacked.size() == 1; }, 3000));
+    EXPECT_EQ(v->Stat->Count, 1);
+    EXPECT_TRUE(v->Stat->Pending());
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[BillStat] counter not saved")) == 1; }, 2000));
+
+    ASSERT_TRUE(QDir().mkpath(sub));
+    v->SetCheckInterval(100);
+    ASSERT_TRUE(WaitUntil([&] { return !v->Stat->Pending(); }, 2000));
+    auto stored = TBillStat::Create(v->Stat->FileName);
+    EXPECT_EQ(stored->Count, 1);
+    EXPECT_EQ(stored->Sum, 500);
+}
+
+TEST_F(CashCode, DeviceRestartIsLoggedAndInitialisedAgain)
+{
+    StartUp();
+    const int mark = int(sim.Received.size());
+    sim.PowerUp();
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("Cashecode error: 1000h (Power Up)")) == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(mark).size() >= 4 && v->GetState() == kDisabled; }, 3000));
+    EXPECT_EQ(Requests(mark).mid(0, 4), QList<quint8>({0x30, 0x31, 0x37, 0x41}));
+    EXPECT_EQ(identified, 2);
 }

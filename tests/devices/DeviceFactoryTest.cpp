@@ -1,3 +1,4 @@
+#include "BillCashCode.h"
 #include "DeviceFactory.h"
 #include "DeviceTestDoubles.h"
 
@@ -82,4 +83,20 @@ TEST(DeviceFactory, ValidatorWithoutStatisticsGetsTheFileCounter)
     v->GetOnIdentified()(v.get());
     EXPECT_EQ(stacked, 500);
     EXPECT_EQ(identified, v.get());
+}
+
+TEST(DeviceFactory, StartUpRegistersTheCashCodeDriverOnce)
+{
+    RegisterDeviceDrivers();
+    RegisterDeviceDrivers();
+    EXPECT_EQ(DeviceFactory.Validators().count(QStringLiteral("CashCode")), 1);
+    for (const char *name : {"cashcode", "CASHCODE"}) {
+        auto v = DeviceFactory.CreateValidator(QString::fromLatin1(name),
+                                               std::make_unique<TBillStat>(QStringLiteral("/nonexistent/b.bin")));
+        ASSERT_NE(dynamic_cast<TBillCashCode *>(v.get()), nullptr) << name;
+        EXPECT_EQ(v->GetModelName(), QStringLiteral("CashCode CCNet"));
+        EXPECT_FALSE(v->GetEnabled());
+        EXPECT_TRUE(v->GetHandleCassetteOut());
+        EXPECT_EQ(v->GetCurrency(), QStringLiteral("RUS"));
+    }
 }

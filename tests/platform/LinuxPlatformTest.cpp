@@ -291,4 +291,6 @@ TEST(LinuxPlatform, FileNameForms)
     EXPECT_EQ(SerialPortName(1, {}), "/dev/ttyS0");
     EXPECT_EQ(SerialPortName(3, {{"com3", "/dev/pts/7"}}), "/dev/pts/7");
     EXPECT_EQ(SerialPortName(2, {{"COM2", ""}}), "/dev/ttyS1");
+    EXPECT_EQ(SerialPortName(0, {{"COM0", "/dev/pts/1"}}), "");
+    EXPECT_EQ(SerialPortName(-1, {}), "");
 }

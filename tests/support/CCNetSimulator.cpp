@@ -125,6 +125,21 @@ bool TCCNetSimulator::InsertNote(int billType)
     return true;
 }
 
+void TCCNetSimulator::PowerUp()
+{
+    m_mask = 0;
+    m_note = -1;
+    m_awaitAck = false;
+    m_state = kPowerUp;
+}
+
+void TCCNetSimulator::DropEnable()
+{
+    m_mask = 0;
+    if (m_state == kIdling)
+        m_state = kDisabled;
+}
+
 void TCCNetSimulator::ForceEscrow(int billType)
 {
     m_note = billType;

@@ -45,6 +45,10 @@ public:
     bool InsertNote(int billType);
     /// The device holds a note of the type in escrow, enabled or not.
     void ForceEscrow(int billType);
+    /// The device restarts: it reports power-up until the next RESET.
+    void PowerUp();
+    /// The device forgets its enabled bill types and idles disabled, as after a brown-out.
+    void DropEnable();
     void SetCassetteOut(bool out) { m_cassetteOut = out; }
     void SetCassetteFull(bool full) { m_cassetteFull = full; }
     void SetJammed(bool jammed) { m_jammed = jammed; }

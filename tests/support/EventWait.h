@@ -1,26 +1,27 @@
 #pragma once
-// Bounded waits for tests: the event loop runs until the condition holds or
-// the time is up, so a fault shows as a failed expectation, never a hang.
+// Bounded waits that keep the calling thread's events flowing, so queued
+// callbacks arrive while a test waits for them.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <functional>
 
-/// True when Condition held before TimeoutMs passed.
-inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
+/// Handles events until Done holds or TimeoutMs passes; Done's last value.
+inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
     }
     return true;
 }
 
-/// Runs the event loop for Ms milliseconds.
+/// Handles events for Ms milliseconds.
 inline void PumpFor(int ms)
 {
     WaitUntil([] { return false; }, ms);
