@@ -86,45 +86,57 @@ double SecondsFor(int rounds, F &&f)
 int main()
 {
     const TLinkSecrets secrets = TLinkSecrets::Defaults();
+    // Each figure is the best of several interleaved runs, so a busy machine
+    // slows both sides alike instead of one of them.
+    constexpr int kRepeats = 7;
     std::printf("%-8s %-7s %14s %10s %14s %10s %7s\n", "body", "dir", "layer fr/s", "layer MB/s", "base fr/s",
                 "base MB/s", "ratio");
     for (int size : {100, 4096, 65536}) {
         const QByteArray body = Body(size);
-        const int rounds = size <= 100 ? 40000 : size <= 4096 ? 4000 : 300;
+        const int rounds = size <= 100 ? 20000 : size <= 4096 ? 2000 : 150;
         const double mb = double(size) * rounds / 1e6;
-
-        // Encode: the server side's Send, frames kept for the decode run.
-        TWEBPacket server(4, 1, secrets);
-        std::vector<QByteArray> frames;
-        frames.reserve(size_t(rounds));
-        server.OnSend = [&](TWEBPacket *, const QByteArray &f, qint32, qint32, quint8, const QByteArray &, quint16,
-                            int) { frames.push_back(f); };
-        const double layerEnc = SecondsFor(rounds, [&](int) { server.Send(7, body, 0, 1); });
-        Baseline base;
-        QByteArray cipher;
-        const double baseEnc = SecondsFor(rounds, [&](int) { cipher = base.Encode(body); });
-
-        TWEBPacket client(4, 0, secrets);
-        qint64 got = 0;
-        client.OnPacket = [&](TWEBPacket *, quint16, qint32, qint32, quint8, const QByteArray &b) { got += b.size(); };
-        const double layerDec = SecondsFor(rounds, [&](int i) { client.Receive(frames[size_t(i)], 0); });
         const bool compressed = size >= WEBFrame::CompressFrom;
-        const qsizetype stored = compressed ? qsizetype(compressBound(uLong(size))) : size;
+
+        Baseline base;
         QByteArray zipped = body;
         if (compressed) {
-            uLongf len = uLongf(stored);
-            zipped.resize(stored);
+            uLongf len = compressBound(uLong(size));
+            zipped.resize(qsizetype(len));
             compress2(reinterpret_cast<Bytef *>(zipped.data()), &len, reinterpret_cast<const Bytef *>(body.constData()),
                       uLong(size), 9);
             zipped.resize(qsizetype(len));
         }
-        const QByteArray baseCipher = base.Aes(true, Baseline::Pad(zipped));
-        QByteArray out;
-        const double baseDec =
-            SecondsFor(rounds, [&](int) { out = base.Decode(baseCipher, zipped.size(), size, compressed); });
-        if (got != qint64(size) * rounds || out != body) {
-            std::fprintf(stderr, "decode check failed for %d bytes\n", size);
-            return 1;
+        // One copy per round, like the layer's frames, so neither side decodes from a warm cache alone.
+        std::vector<QByteArray> baseCiphers;
+        for (int i = 0; i < rounds; ++i)
+            baseCiphers.push_back(base.Aes(true, Baseline::Pad(zipped)));
+
+        double layerEnc = 1e9, baseEnc = 1e9, layerDec = 1e9, baseDec = 1e9;
+        for (int r = 0; r < kRepeats; ++r) {
+            // Encode: the server side's Send, frames kept for the decode run.
+            TWEBPacket server(4, 1, secrets);
+            std::vector<QByteArray> frames;
+            frames.reserve(size_t(rounds));
+            server.OnSend = [&](TWEBPacket *, const QByteArray &f, qint32, qint32, quint8, const QByteArray &,
+                                quint16, int) { frames.push_back(f); };
+            layerEnc = std::min(layerEnc, SecondsFor(rounds, [&](int) { server.Send(7, body, 0, 1); }));
+            QByteArray cipher;
+            baseEnc = std::min(baseEnc, SecondsFor(rounds, [&](int) { cipher = base.Encode(body); }));
+
+            TWEBPacket client(4, 0, secrets);
+            qint64 got = 0;
+            client.OnPacket = [&](TWEBPacket *, quint16, qint32, qint32, quint8, const QByteArray &b) {
+                got += b.size();
+            };
+            layerDec = std::min(layerDec, SecondsFor(rounds, [&](int i) { client.Receive(frames[size_t(i)], 0); }));
+            QByteArray out;
+            baseDec = std::min(baseDec, SecondsFor(rounds, [&](int i) {
+                                   out = base.Decode(baseCiphers[size_t(i)], zipped.size(), size, compressed);
+                               }));
+            if (got != qint64(size) * rounds || out != body) {
+                std::fprintf(stderr, "decode check failed for %d bytes\n", size);
+                return 1;
+            }
         }
         const char *label = size == 100 ? "100 B" : size == 4096 ? "4 KB" : "64 KB";
         std::printf("%-8s %-7s %14.0f %10.1f %14.0f %10.1f %7.2f\n", label, "encode", rounds / layerEnc, mb / layerEnc,

@@ -84,36 +84,48 @@ TIOManager::TIOManager(const TLinkSecrets &secrets, const TLinkServices &service
 
     m_main = new QTcpSocket(this);
     connect(m_main, &QTcpSocket::connected, this, [this] {
-        if (m_muted)
-            return;
-        m_mainEverConnected = true;
-        SendHello();
+        Safely([this] {
+            if (m_muted)
+                return;
+            m_mainEverConnected = true;
+            SendHello();
+        });
     });
-    connect(m_main, &QTcpSocket::readyRead, this, [this] { MainSocketData(); });
+    connect(m_main, &QTcpSocket::readyRead, this, [this] { Safely([this] { MainSocketData(); }); });
     connect(m_main, &QTcpSocket::disconnected, this, [this] {
-        if (!m_muted)
-            MainSocketClosed();
+        Safely([this] {
+            if (!m_muted)
+                MainSocketClosed();
+        });
     });
     connect(m_main, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         // A connect that fails never becomes "disconnected": it is the loss of the link all the same.
-        if (!m_muted && !m_mainEverConnected && m_main->state() == QAbstractSocket::UnconnectedState)
-            MainSocketClosed();
+        Safely([this] {
+            if (!m_muted && !m_mainEverConnected && m_main->state() == QAbstractSocket::UnconnectedState)
+                MainSocketClosed();
+        });
     });
     for (int tag = 0; tag < ChannelCount; ++tag) {
         auto *s = new QTcpSocket(this);
         m_channels[size_t(tag)] = s;
         connect(s, &QTcpSocket::connected, this, [this, tag] {
-            if (!m_muted)
-                ChannelConnected(tag);
+            Safely([this, tag] {
+                if (!m_muted)
+                    ChannelConnected(tag);
+            });
         });
-        connect(s, &QTcpSocket::readyRead, this, [this, tag] { ChannelData(tag); });
+        connect(s, &QTcpSocket::readyRead, this, [this, tag] { Safely([this, tag] { ChannelData(tag); }); });
         connect(s, &QTcpSocket::disconnected, this, [this, tag] {
-            if (!m_muted)
-                ChannelClosed(tag);
+            Safely([this, tag] {
+                if (!m_muted)
+                    ChannelClosed(tag);
+            });
         });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s, tag](QAbstractSocket::SocketError) {
-            if (!m_muted && s->state() == QAbstractSocket::UnconnectedState && !s->property("wasUp").toBool())
-                ChannelClosed(tag);
+            Safely([this, s, tag] {
+                if (!m_muted && s->state() == QAbstractSocket::UnconnectedState && !s->property("wasUp").toBool())
+                    ChannelClosed(tag);
+            });
         });
         m_channelActivity[size_t(tag)] = m_clock();
     }
@@ -134,14 +146,14 @@ TIOManager::TIOManager(const TLinkSecrets &secrets, const TLinkServices &service
 
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setInterval(1000);
-    connect(m_timeoutTimer, &QTimer::timeout, this, [this] { CheckTimeouts(); });
+    connect(m_timeoutTimer, &QTimer::timeout, this, [this] { Safely([this] { CheckTimeouts(); }); });
     m_timeoutTimer->start();
     m_rekeyTimer = new QTimer(this);
     m_rekeyTimer->setSingleShot(true);
-    connect(m_rekeyTimer, &QTimer::timeout, this, [this] { RekeyFallback(); });
+    connect(m_rekeyTimer, &QTimer::timeout, this, [this] { Safely([this] { RekeyFallback(); }); });
     m_tickTimer = new QTimer(this);
     m_tickTimer->setInterval(kTickMs);
-    connect(m_tickTimer, &QTimer::timeout, this, [this] { KeepAliveTick(); });
+    connect(m_tickTimer, &QTimer::timeout, this, [this] { Safely([this] { KeepAliveTick(); }); });
     m_http = new QNetworkAccessManager(this);
 
     RegisterReply(LinkPacket::Hello, LinkPacket::HelloReplySize, false, [this](const TLinkPacket &p) { HelloReply(p); });
@@ -167,6 +179,18 @@ void TIOManager::Log(const QString &text) const
 {
     if (m_services.Log)
         m_services.Log(text.startsWith(QLatin1Char('[')) ? text : kTag + text);
+}
+
+void TIOManager::Safely(const std::function<void()> &work)
+{
+    // Nothing may leave a socket, timer or queued handler: log it and go on.
+    try {
+        work();
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("handler failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        Log(QStringLiteral("handler failed"));
+    }
 }
 
 void TIOManager::Event(quint8 code, quint8 success, const QString &text)
@@ -233,7 +257,8 @@ void TIOManager::Reconnect()
     if (RelayEnabled)
         StartLookup(attempt);
     else
-        QMetaObject::invokeMethod(this, [this, attempt] { LookupDone(attempt, true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, attempt] { Safely([this, attempt] { LookupDone(attempt, true); }); }, Qt::QueuedConnection);
 }
 
 void TIOManager::StartLookup(quint64 attempt)
@@ -275,7 +300,7 @@ void TIOManager::StartLookup(quint64 attempt)
                 Log(QStringLiteral("relay answer has %1 lines, 3 needed").arg(lines.size()));
             }
         }
-        LookupDone(attempt, ok);
+        Safely([this, attempt, ok] { LookupDone(attempt, ok); });
     });
 }
 
@@ -353,8 +378,10 @@ void TIOManager::MainSocketData()
         QMetaObject::invokeMethod(
             this,
             [this, generation, chunk] {
-                if (generation == m_mainGeneration)
-                    m_packets->Receive(chunk, 0);
+                Safely([this, generation, &chunk] {
+                    if (generation == m_mainGeneration)
+                        m_packets->Receive(chunk, 0);
+                });
             },
             Qt::QueuedConnection);
     }
@@ -710,7 +737,7 @@ void TIOManager::StartTraceroute()
                     if (!self)
                         return;
                     self->m_tracerouteRunning = false;
-                    self->SendTraceroute(text);
+                    self->Safely([&] { self->SendTraceroute(text); });
                 },
                 Qt::QueuedConnection);
     });

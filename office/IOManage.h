@@ -169,6 +169,7 @@ private:
     };
 
     void Log(const QString &text) const;
+    void Safely(const std::function<void()> &work);
     void Event(quint8 code, quint8 success, const QString &text);
     void StartLookup(quint64 attempt);
     void LookupDone(quint64 attempt, bool success);

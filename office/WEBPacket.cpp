@@ -97,11 +97,29 @@ struct TWEBPacket::Crypto {
     EVP_CIPHER_CTX *cipher[2] = {EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_new()};
     bool ready[2] = {false, false};
     EVP_MD_CTX *md = EVP_MD_CTX_new();
+    // Salts are drawn from RAND_bytes a kilobyte at a time: one call per frame
+    // costs more than the rest of a small frame's encryption.
+    unsigned char pool[1024];
+    size_t poolLeft = 0;
+
+    void Salt(unsigned char salt[16])
+    {
+        if (poolLeft < 16) {
+            if (RAND_bytes(pool, int(sizeof pool)) != 1)
+                throw EWEBPacket(QStringLiteral("no random bytes available"));
+            poolLeft = sizeof pool;
+        }
+        poolLeft -= 16;
+        std::memcpy(salt, pool + poolLeft, 16);
+        OPENSSL_cleanse(pool + poolLeft, 16);
+    }
+
     ~Crypto()
     {
         EVP_CIPHER_CTX_free(cipher[0]);
         EVP_CIPHER_CTX_free(cipher[1]);
         EVP_MD_CTX_free(md);
+        OPENSSL_cleanse(pool, sizeof pool);
     }
 
     // The AES key of one frame: the raw MD5 of the salt followed by the key text.
@@ -301,8 +319,7 @@ QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) cons
         std::memcpy(work.data(), data.data(), size_t(plainLen));
     std::memset(work.data() + plainLen, 0, size_t(padded - plainLen));
     unsigned char salt[16];
-    if (RAND_bytes(salt, 16) != 1)
-        throw EWEBPacket(QStringLiteral("no random bytes available"));
+    m_crypto->Salt(salt);
     unsigned char key[16];
     m_crypto->DeriveKey(salt, keyText, key);
     QByteArray out(padded + WEBFrame::TrailerSize, Qt::Uninitialized);
@@ -339,13 +356,13 @@ QByteArray TWEBPacket::Decrypt(QByteArrayView text, QByteArrayView keyText) cons
         return {};
     unsigned char key[16];
     m_crypto->DeriveKey(reinterpret_cast<const unsigned char *>(trailer), keyText, key);
-    QByteArray plain(c, Qt::Uninitialized);
-    const bool ok = c == 0 || m_crypto->Run(false, key, raw.constData(), int(c), plain.data());
+    // Decrypted in place: CBC decryption may write over its own input.
+    const bool ok = c == 0 || m_crypto->Run(false, key, raw.constData(), int(c), raw.data());
     OPENSSL_cleanse(key, sizeof key);
     if (!ok)
         return {};
-    plain.truncate(qsizetype(plainLen));
-    return plain;
+    raw.truncate(qsizetype(plainLen));
+    return raw;
 }
 
 void TWEBPacket::Reject(const QString &reason) const

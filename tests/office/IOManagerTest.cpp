@@ -2,6 +2,8 @@
 #include "LinkFixture.h"
 #include "TestRelayServer.h"
 
+#include "Localize.h"
+#include "ServerCfg.h"
 #include "TextCodec.h"
 #include "WEBPacket.h"
 
@@ -40,6 +42,7 @@ TEST_F(LinkTest, HelloKeysSessionKeyAndTerminalLogin)
     EXPECT_EQ(events[0].text, "hello accepted");
     EXPECT_FALSE(link->Connecting());
     EXPECT_EQ(link->SessionId(), 4242);
+    EXPECT_EQ(Localizer().ServerBias, uint32_t(-180));
     EXPECT_EQ(ReplyTimeout, 20);
 
     const auto hello = server.OfType(0);
@@ -98,7 +101,8 @@ TEST_F(LinkTest, HelloKeysSessionKeyAndTerminalLogin)
     EXPECT_TRUE(link->Tokens().Folder().startsWith(dir.path()));
 
     // GUID: created in the registry, held sealed, never in the packet.
-    const QString guid = plat.registry.values.value("Software/LumivexSession\\id");
+    QString guid;
+    ASSERT_TRUE(plat.registry.ReadValue("Software/LumivexSession", "id", guid));
     EXPECT_EQ(guid.size(), 38);
     EXPECT_EQ(link->TerminalGuid(), guid);
     EXPECT_FALSE(b.contains(guid.toLatin1()));
@@ -254,6 +258,7 @@ TEST_F(LinkTest, RelayLookup)
         EXPECT_EQ(link->Host(), c.host);
         if (c.connects) {
             EXPECT_EQ(link->ResourceURL(), "http://files.example/res/");
+            EXPECT_EQ(ResourcePath, "http://files.example/res/");
         } else {
             EXPECT_EQ(events[0].text, TLinkServices::Defaults().IntermediateServerErrorText());
         }

@@ -2,7 +2,7 @@
 // A link wired to the test back-office server, with its clock, log, identity,
 // registry and token folder under the test's control.
 #include "IOManage.h"
-#include "LinuxPlatform.h"
+#include "FakePlatform.h"
 #include "TestOfficeServer.h"
 
 #include <QMap>
@@ -11,34 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-struct TestRegistry : platform::IRegistryStore {
-    QMap<QString, QString> values;
-    bool writable = true;
-    bool ReadValue(const QString &key, const QString &name, QString &value) override
-    {
-        const auto it = values.constFind(key + '\\' + name);
-        if (it == values.cend())
-            return false;
-        value = *it;
-        return true;
-    }
-    bool WriteValue(const QString &key, const QString &name, const QString &value) override
-    {
-        if (writable)
-            values[key + '\\' + name] = value;
-        return writable;
-    }
-    bool DeleteValue(const QString &key, const QString &name) override { return values.remove(key + '\\' + name) > 0; }
-};
-
-struct TestPlatform : platform::LinuxPlatform {
-    TestRegistry registry;
-    QString appData;
-    platform::IRegistryStore &Registry() override { return registry; }
-    QString SpecialFolderPath(platform::SpecialFolder) override { return appData; }
-    int TimeZoneBias() override { return -180; }
-};
 
 struct Event {
     quint8 code;
@@ -49,7 +21,7 @@ struct Event {
 class LinkTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    TestPlatform plat;
+    platform::FakePlatform plat;
     TTestOfficeServer server;
     qint64 now = 10'000'000;
     QStringList log;
@@ -59,18 +31,25 @@ protected:
 
     void SetUp() override
     {
-        plat.appData = dir.path();
+        plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = dir.path();
+        plat.timeZoneBias = -180;
+        plat.macs = {QStringLiteral("00-11-22-33-44-55")};
+        plat.volumeSerial = 0xA1B2C3D4u;
+        plat.mediaSerials = {QStringLiteral("  WD-123456")};
+        QByteArray identify(512, '\0');
+        const QByteArray serial = QByteArray("WD-123456").leftJustified(20, ' ');
+        for (int i = 0; i < 20; i += 2) { // ATA text: two characters per word, first in the high byte
+            identify[20 + i] = serial[i + 1];
+            identify[20 + i + 1] = serial[i];
+        }
+        plat.drives = {{0, identify}};
         platform::SetPlatform(&plat);
         ASSERT_TRUE(server.Listen());
         TLinkServices s = TLinkServices::Defaults();
         s.Log = [this](const QString &l) { log.append(l); };
         s.LanguageId = [] { return 0x19; };
         s.CurrencyText = [] { return QStringLiteral("RUB"); };
-        s.FirstMac = [] { return QStringLiteral("00-11-22-33-44-55"); };
-        s.VolumeSerial = [] { return 0xA1B2C3D4u; };
         s.ComputerName = [] { return QStringLiteral("KIOSK-7"); };
-        s.DiskSerial = [] { return QByteArray("WD-123456"); };
-        s.MediaSerial = [] { return QByteArray("  WD-123456"); };
         s.ResultText = [](quint16 code, quint8 kind, const QString &) {
             return QStringLiteral("result %1 kind %2").arg(code).arg(kind);
         };

@@ -255,6 +255,28 @@ TEST(WEBPacketReceive, InflationIsBoundedByTheDeclaredLength)
     EXPECT_EQ(p.atClient[0].body, big);
 }
 
+TEST(WEBPacketReceive, FramesUpToTheLimitArriveInSocketSizedChunks)
+{
+    Pair p;
+    // Random bytes do not compress: about 14.7 million characters of frame.
+    QByteArray body(11'000'000, Qt::Uninitialized);
+    quint64 x = 88172645463325252ull;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        body[i] = char(x);
+    }
+    p.client.Send(3, body, 0, 1);
+    const QByteArray &frame = p.clientFrames.last();
+    ASSERT_GT(frame.size(), 14'000'000);
+    ASSERT_LT(frame.size(), WEBFrame::MaxFrame);
+    for (qsizetype at = 0; at < frame.size(); at += 10000)
+        p.server.Receive(QByteArrayView(frame).sliced(at, std::min<qsizetype>(10000, frame.size() - at)), 1);
+    ASSERT_EQ(p.atServer.size(), 1);
+    EXPECT_EQ(p.atServer[0].body, body);
+}
+
 TEST(WEBPacketReceive, OversizeFrameIsAbandonedOnItsChannelOnly)
 {
     Pair p;
