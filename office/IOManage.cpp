@@ -26,6 +26,7 @@ const QString kGuidValue = QStringLiteral("id");
 const char *const kClientKindText = "Lumivex 1.x";
 constexpr int kTickMs = 5000;
 constexpr int kRekeyBaseMs = 180000;
+constexpr qint64 kRelayAnswerMax = 64 * 1024;
 
 QByteArray Md5Hex(const QByteArray &data)
 {
@@ -266,42 +267,51 @@ void TIOManager::StartLookup(quint64 attempt)
     QNetworkRequest request(QUrl(RelayHost + RelayClient));
     request.setTransferTimeout(LookupTimeoutMs > 0 ? LookupTimeoutMs : ReplyTimeout * 1000);
     QNetworkReply *reply = m_http->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt] {
-        reply->deleteLater();
-        if (attempt != m_attempt) {
-            Log(QStringLiteral("relay answer of an earlier connect attempt ignored"));
-            return;
-        }
-        bool ok = false;
-        if (reply->error() != QNetworkReply::NoError) {
-            Log(QStringLiteral("relay lookup failed: %1").arg(reply->errorString()));
-        } else {
-            // At most a few lines are expected; never take more than a small answer.
-            const QString text = TextCodec::FromAnsi(reply->read(64 * 1024));
-            QStringList lines = text.split(QLatin1Char('\n'));
-            for (QString &l : lines)
-                if (l.endsWith(QLatin1Char('\r')))
-                    l.chop(1);
-            if (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();
-            if (lines.size() > 2) {
-                m_host = lines[0];
-                const auto port = TMemIniFile::StrToInt(lines[1]);
-                if (port && *port > 0 && *port <= 65535) {
-                    m_port = *port;
-                    m_resourceUrl = lines[2];
-                    if (m_services.SetResourcePath)
-                        m_services.SetResourcePath(m_resourceUrl);
-                    ok = true;
-                } else {
-                    Log(QStringLiteral("relay answer gives no valid port"));
-                }
-            } else {
-                Log(QStringLiteral("relay answer has %1 lines, 3 needed").arg(lines.size()));
-            }
-        }
-        Safely([this, attempt, ok] { LookupDone(attempt, ok); });
+    // The answer is three short lines; a relay that sends more is not one.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kRelayAnswerMax)
+            reply->abort();
     });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt] { Safely([&] { RelayAnswer(reply, attempt); }); });
+}
+
+void TIOManager::RelayAnswer(QNetworkReply *reply, quint64 attempt)
+{
+    reply->deleteLater();
+    if (attempt != m_attempt) {
+        Log(QStringLiteral("relay answer of an earlier connect attempt ignored"));
+        return;
+    }
+    bool ok = false;
+    if (reply->error() != QNetworkReply::NoError) {
+        Log(QStringLiteral("relay lookup failed: %1").arg(reply->errorString()));
+    } else if (const QByteArray answer = reply->read(kRelayAnswerMax + 1); answer.size() > kRelayAnswerMax) {
+        Log(QStringLiteral("relay answer longer than %1 bytes").arg(kRelayAnswerMax));
+    } else {
+        const QString text = TextCodec::FromAnsi(answer);
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString &l : lines)
+            if (l.endsWith(QLatin1Char('\r')))
+                l.chop(1);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        if (lines.size() > 2) {
+            m_host = lines[0];
+            const auto port = TMemIniFile::StrToInt(lines[1]);
+            if (port && *port > 0 && *port <= 65535) {
+                m_port = *port;
+                m_resourceUrl = lines[2];
+                if (m_services.SetResourcePath)
+                    m_services.SetResourcePath(m_resourceUrl);
+                ok = true;
+            } else {
+                Log(QStringLiteral("relay answer gives no valid port"));
+            }
+        } else {
+            Log(QStringLiteral("relay answer has %1 lines, 3 needed").arg(lines.size()));
+        }
+    }
+    LookupDone(attempt, ok);
 }
 
 void TIOManager::LookupDone(quint64 attempt, bool success)
@@ -349,6 +359,8 @@ void TIOManager::CloseAll()
 
 void TIOManager::Disconnect()
 {
+    // A lookup or connect still on its way belongs to the attempt that ends here.
+    ++m_attempt;
     m_terminalLoggedIn = false;
     m_connected = false;
     m_rekeyTimer->stop();

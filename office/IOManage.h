@@ -22,6 +22,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTcpSocket;
 class QTimer;
 
@@ -172,6 +173,7 @@ private:
     void Safely(const std::function<void()> &work);
     void Event(quint8 code, quint8 success, const QString &text);
     void StartLookup(quint64 attempt);
+    void RelayAnswer(QNetworkReply *reply, quint64 attempt);
     void LookupDone(quint64 attempt, bool success);
     void OpenMainSocket();
     void SendHello();

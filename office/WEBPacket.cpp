@@ -18,17 +18,12 @@ namespace {
 
 const QString kTag = QStringLiteral("[WEBPacket] ");
 
-void PutU16(QByteArray &out, quint16 v)
+void PutLE(char *at, quint32 v, int bytes)
 {
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = char((v >> (8 * i)) & 0xFF);
 }
 
-void PutU32(QByteArray &out, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-}
 
 quint32 GetU32(const char *p)
 {
@@ -271,15 +266,16 @@ QByteArray TWEBPacket::BuildPlaintext(quint16 packetType, qint32 correlationId, 
         compressed = true;
     }
     const QByteArray &payload = compressed ? stored : body;
-    QByteArray plain;
-    plain.reserve(WEBFrame::HeaderSize + payload.size() + 16);
-    PutU16(plain, packetType);
-    PutU32(plain, quint32(correlationId));
-    plain.append(char(compressed ? 1 : 0));
-    PutU32(plain, quint32(payload.size()));
-    PutU32(plain, quint32(body.size()));
-    plain.append(char(replyFlag));
-    plain.append(payload);
+    QByteArray plain(WEBFrame::HeaderSize + payload.size(), Qt::Uninitialized);
+    char *h = plain.data();
+    PutLE(h, packetType, 2);
+    PutLE(h + 2, quint32(correlationId), 4);
+    h[6] = char(compressed ? 1 : 0);
+    PutLE(h + 7, quint32(payload.size()), 4);
+    PutLE(h + 11, quint32(body.size()), 4);
+    h[15] = char(replyFlag);
+    if (!payload.isEmpty())
+        std::memcpy(h + WEBFrame::HeaderSize, payload.constData(), size_t(payload.size()));
     return plain;
 }
 
@@ -292,16 +288,18 @@ qint32 TWEBPacket::Send(quint16 packetType, const QByteArray &body, qint32 corre
         correlationId = number;
     }
     const QByteArray cipher = Encrypt(BuildPlaintext(packetType, correlationId, replyFlag, body), SendKey());
-    QByteArray frame;
-    frame.reserve(cipher.size() + WEBFrame::Overhead);
-    frame.append(WEBFrame::StartByte);
-    for (int i = 0; i < 4; ++i)
-        WEBFrame::PutDigits(frame, quint8(quint32(number) >> (8 * i)));
+    QByteArray frame(cipher.size() + WEBFrame::Overhead, Qt::Uninitialized);
+    char *f = frame.data();
+    f[0] = WEBFrame::StartByte;
     const quint16 sum = WEBFrame::Checksum(cipher);
-    WEBFrame::PutDigits(frame, quint8(sum & 0xFF));
-    WEBFrame::PutDigits(frame, quint8(sum >> 8));
-    frame.append(cipher);
-    frame.append(WEBFrame::EndByte);
+    const quint8 head[6] = {quint8(quint32(number)), quint8(quint32(number) >> 8), quint8(quint32(number) >> 16),
+                            quint8(quint32(number) >> 24), quint8(sum), quint8(sum >> 8)};
+    for (int i = 0; i < 6; ++i) {
+        f[1 + 2 * i] = char('0' + head[i] % 10);
+        f[2 + 2 * i] = char('0' + head[i] / 10);
+    }
+    std::memcpy(f + 13, cipher.constData(), size_t(cipher.size()));
+    f[frame.size() - 1] = WEBFrame::EndByte;
     if (OnSend)
         OnSend(this, frame, number, correlationId, replyFlag, body, packetType, int(frame.size()));
     return number;
@@ -328,10 +326,8 @@ QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) cons
     OPENSSL_cleanse(key, sizeof key);
     char *trailer = out.data() + padded;
     std::memcpy(trailer, salt, 16);
-    QByteArray tail;
-    PutU32(tail, quint32(plainLen));
-    PutU32(tail, WEBFrame::Crc32(QByteArrayView(out.constData(), padded)));
-    std::memcpy(trailer + 16, tail.constData(), 8);
+    PutLE(trailer + 16, quint32(plainLen), 4);
+    PutLE(trailer + 20, WEBFrame::Crc32(QByteArrayView(out.constData(), padded)), 4);
     QByteArray text(4 * ((out.size() + 2) / 3) + 1, Qt::Uninitialized);
     const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()),
                                     reinterpret_cast<const unsigned char *>(out.constData()), int(out.size()));

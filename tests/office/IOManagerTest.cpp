@@ -242,6 +242,7 @@ TEST_F(LinkTest, RelayLookup)
         {"port not a number: the host taken before the failing step stays", "10.9.8.7\r\nfive\r\nhttp://x/\r\n",
          false, false, "10.9.8.7"},
         {"no answer", {}, true, false, "192.0.2.1"},
+        {"an answer larger than any relay's", good + QByteArray(200000, 'x'), false, false, "192.0.2.1"},
     };
     link->RelayEnabled = true;
     link->RelayHost = relay.BaseUrl();
