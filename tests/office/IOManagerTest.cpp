@@ -98,6 +98,8 @@ TEST_F(LinkTest, HelloKeysSessionKeyAndTerminalLogin)
     EXPECT_EQ(token.left(6), server.Secrets().TokenStart);
     EXPECT_EQ(ReadFile(link->Tokens().FirstFile(link->TokenName())), token);
     EXPECT_EQ(ReadFile(link->Tokens().SecondFile(link->TokenName())), token);
+    EXPECT_FALSE(QFile::permissions(link->Tokens().FirstFile(link->TokenName())) &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther));
     EXPECT_TRUE(link->Tokens().Folder().startsWith(dir.path()));
 
     // GUID: created in the registry, held sealed, never in the packet.
