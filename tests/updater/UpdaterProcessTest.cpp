@@ -20,6 +20,13 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
 }
 
+/// The process has ended: waitForFinished alone answers false for an end that
+/// an earlier event loop (WaitUntil) has already collected.
+bool Ended(QProcess &p, int ms)
+{
+    return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
+}
+
 bool WriteFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
@@ -89,7 +96,7 @@ TEST_P(UpdaterProcess, Cycle)
     updater.start(folder + "updater", {});
     ASSERT_TRUE(updater.waitForStarted(5000));
 
-    EXPECT_TRUE(running.waitForFinished(5000)) << "the running kiosk program is ended";
+    EXPECT_TRUE(Ended(running, 5000)) << "the running kiosk program is ended";
     QElapsedTimer sinceEnded;
     sinceEnded.start();
 
@@ -123,7 +130,7 @@ TEST_P(UpdaterProcess, Cycle)
     }, 15000))
         << ReadAll(folder + "standin.log").toStdString();
     EXPECT_GE(sinceEnded.elapsed(), 15 * kTickMs) << "started again after the countdown";
-    EXPECT_TRUE(updater.waitForFinished(5000)) << "the updater ends after starting the kiosk program";
+    EXPECT_TRUE(Ended(updater, 5000)) << "the updater ends after starting the kiosk program";
     if (updater.state() != QProcess::NotRunning) {
         updater.kill();
         updater.waitForFinished(5000);
