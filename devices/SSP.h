@@ -36,8 +36,10 @@ constexpr int kMinLen = 1;
 constexpr int kMaxLen = kMaxData + 1;
 constexpr int kCrcInit = 0xFFFF;
 constexpr int kCrcPolynomial = 0x8005;
-/// What the link gives Pack to write into.
-constexpr int kTxBufferSize = 256;
+/// The longest stuffed frame: every byte after STX doubled. A buffer of only
+/// kFrameLimit bytes refuses some long frames, depending on their CRC and,
+/// when encrypted, on the key, so Pack should be given this much.
+constexpr int kTxBufferSize = 2 * (kFrameLimit - 1) - 1;
 
 // Commands the framing itself needs to know.
 constexpr quint8 kReset = 0x01;

@@ -117,6 +117,11 @@ TEST(SSPFrame, OversizedMessagesAndSmallBuffersRaiseAndWriteNothing)
     const Unpacked u = UnpackBytes(packer, wire);
     ASSERT_EQ(u.result, wire.size());
     EXPECT_EQ(u.message->Data, longest.Data);
+    // The longest stuffed frame still fits what Pack is given.
+    const TSSPMessage stuffed{0x7F, false, 0x7F, QByteArray(249, '\x7f')};
+    const QByteArray doubled = PackMessage(packer, stuffed);
+    EXPECT_GE(doubled.size(), 1 + 2 * 252);
+    EXPECT_EQ(UnpackBytes(packer, doubled).message->Data, stuffed.Data);
 
     const struct {
         int dataSize;
