@@ -270,6 +270,12 @@ void TSSPPacker::ClearKey()
     m_encrypted.store(false);
 }
 
+TSSPUnpackError TSSPPacker::LastError() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lastError;
+}
+
 quint32 TSSPPacker::Count() const
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -120,7 +120,7 @@ public:
     /// -2 invalid (logged), -1 incomplete, n >= 1 a frame took the first n bytes
     /// and Message holds it, unwrapped when it came encrypted.
     int Unpack(const char *buffer, int count, std::unique_ptr<TSSPMessage> &message);
-    TSSPUnpackError LastError() const { return m_lastError; }
+    TSSPUnpackError LastError() const;
 
     /// Installs the negotiated key, switches encryption on and starts the packet count again.
     void SetKey(quint32 keyLow, quint32 keyHigh);
