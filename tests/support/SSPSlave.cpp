@@ -4,10 +4,12 @@ namespace {
 
 quint64 ReadLE64(const QByteArray &data)
 {
+    if (data.size() < 8)
+        return 0;
     quint64 v = 0;
-    for (int i = 7; i >= 0 && i < data.size(); --i)
+    for (int i = 7; i >= 0; --i)
         v = (v << 8) | quint8(data[i]);
-    return data.size() < 8 ? 0 : v;
+    return v;
 }
 
 QByteArray LE64(quint64 v)
