@@ -427,9 +427,11 @@ TEST_F(LinkTest, TokenFilesAcrossLoginsAndReplacement)
     // in between neither waits for the pause nor sends the old token.
     const QByteArray fresh(32, 'n');
     server.Send(149, fresh, 0, 0);
-    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return ReadFile(first) == fresh; }));
+    // The file is written by the token thread and the answer read by the server's
+    // socket: either can come first, so wait for both.
+    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return ReadFile(first) == fresh && !server.OfType(149).isEmpty(); }));
     EXPECT_EQ(ReadFile(second), kept);
-    EXPECT_EQ(server.OfType(149).size(), 1) << "answered";
+    EXPECT_EQ(server.OfType(149).size(), 1) << "answered once";
     QElapsedTimer t;
     t.start();
     Login();
