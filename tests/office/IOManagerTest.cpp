@@ -158,6 +158,33 @@ TEST_F(LinkTest, HelloOutcomes)
     }
 }
 
+TEST_F(LinkTest, HelloHandlerThatEndsTheLinkLeavesNoRekeyArmed)
+{
+    // A rekey left running would later replace the key of the next connection's hello reply.
+    server.SendSessionKey = false; // its request would stop the timer anyway
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"disconnect", [&] { link->Disconnect(); }},
+        {"reconnect", [&] { link->Reconnect(); }},
+    };
+    for (const auto &[what, end] : cases) {
+        SCOPED_TRACE(what);
+        server.Silent = false;
+        events.clear();
+        bool ended = false;
+        link->OnServerEvent = [&](quint8 c, quint8 ok, const QString &t) {
+            events.append({c, ok, t});
+            if (c == 28 && !ended) {
+                ended = true;
+                server.Silent = true; // a second hello stays unanswered
+                end();
+            }
+        };
+        ConnectLink();
+        ASSERT_TRUE(WaitEvent(28));
+        EXPECT_FALSE(link->RekeyArmed());
+    }
+}
+
 TEST_F(LinkTest, ReplyTimeoutDisconnectsOnce)
 {
     server.Silent = true;
