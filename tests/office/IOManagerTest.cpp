@@ -166,11 +166,12 @@ TEST_F(LinkTest, HelloHandlerThatEndsTheLinkLeavesNoRekeyArmed)
         {"disconnect", [&] { link->Disconnect(); }},
         {"reconnect", [&] { link->Reconnect(); }},
     };
+    bool ended = false;
     for (const auto &[what, end] : cases) {
         SCOPED_TRACE(what);
         server.Silent = false;
         events.clear();
-        bool ended = false;
+        ended = false;
         link->OnServerEvent = [&](quint8 c, quint8 ok, const QString &t) {
             events.append({c, ok, t});
             if (c == 28 && !ended) {
