@@ -3,12 +3,12 @@
 #include "ErrorHandling.h"
 #include "SerialPorts.h"
 
-#include <QSemaphore>
 #include <QSerialPort>
 #include <QThread>
 #include <QTimer>
 
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace {
@@ -263,7 +263,7 @@ namespace {
 class TRS232Thread : public QThread {
 public:
     TRS232Thread(TRS232ThreadedConnection *link, TRS232Worker **worker) : m_link(link), m_worker(worker) {}
-    QSemaphore Ready;
+    std::promise<void> Ready;
 
 protected:
     void run() override
@@ -271,7 +271,7 @@ protected:
         {
             TRS232Worker worker(m_link);
             *m_worker = &worker;
-            Ready.release();
+            Ready.set_value();
             exec();
             *m_worker = nullptr;
         }
@@ -289,8 +289,9 @@ TRS232ThreadedConnection::TRS232ThreadedConnection(std::unique_ptr<ICustomPacket
 {
     m_ownerQueue.OnMessage = [this](TExchangeMessageQueue *, TCustomExchangeMessage *msg) { Dispatch(msg); };
     auto thread = std::make_unique<TRS232Thread>(this, &m_worker);
+    std::future<void> ready = thread->Ready.get_future();
     thread->start();
-    thread->Ready.acquire();
+    ready.wait();
     m_thread = std::move(thread);
 }
 
