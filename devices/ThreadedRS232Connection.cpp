@@ -69,6 +69,9 @@ TRS232Worker::TRS232Worker(TRS232ThreadedConnection *link) : m_link(link)
     m_packetTimer.setInterval(TRS232ThreadedConnection::kPacketTimeoutMs);
     m_answerTimer.setInterval(TRS232ThreadedConnection::kAnswerTimeoutMs);
     m_answerTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early, which would cut a device's answer short.
+    m_packetTimer.setTimerType(Qt::PreciseTimer);
+    m_answerTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_packetTimer, &QTimer::timeout, this, [this] { PacketTimeout(); });
     connect(&m_answerTimer, &QTimer::timeout, this, [this] { AnswerTimeout(); });
     connect(&m_port, &QSerialPort::readyRead, this, [this] { Receive(); });
