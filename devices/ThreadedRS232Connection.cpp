@@ -56,7 +56,7 @@ private:
     QTimer m_packetTimer;
     QTimer m_answerTimer;
     TExchangeMessageQueue m_threadQueue;
-    std::vector<quint8> m_rx;
+    std::vector<char> m_rx;
     int m_rxCount = 0;
     bool m_packetOpen = false;
     quint32 m_written = 0; ///< requests taken from the thread queue
@@ -141,11 +141,11 @@ void TRS232Worker::Receive()
     // packet must not leave bytes behind until the next arrival.
     while (m_port.bytesAvailable() > 0) {
         const int room = int(m_rx.size()) - m_rxCount;
-        const qint64 got = m_port.read(reinterpret_cast<char *>(m_rx.data()) + m_rxCount, room);
+        const qint64 got = m_port.read(m_rx.data() + m_rxCount, room);
         if (got <= 0)
             return;
         Log(QStringLiteral("RX: ")
-            + TDataConversion::BytesToHex(QByteArray(reinterpret_cast<const char *>(m_rx.data()) + m_rxCount, int(got))));
+            + TDataConversion::BytesToHex(QByteArray(m_rx.data() + m_rxCount, int(got))));
         m_rxCount += int(got);
         CutPackets();
     }
@@ -216,7 +216,7 @@ void TRS232Worker::ClosePacket(const QString &why)
 
 void TRS232Worker::WritePacket(const TProtocolMessage &message)
 {
-    quint8 buffer[TRS232ThreadedConnection::kTxBufferSize] = {};
+    char buffer[TRS232ThreadedConnection::kTxBufferSize] = {};
     int n = 0;
     try {
         n = m_link->m_packer->Pack(message, buffer, int(sizeof buffer));
@@ -230,7 +230,7 @@ void TRS232Worker::WritePacket(const TProtocolMessage &message)
         DayLog(Tag() + QStringLiteral("Pack gave ") + QString::number(n) + QStringLiteral(" bytes, nothing sent"));
         return;
     }
-    if (!m_port.isOpen() || m_port.write(reinterpret_cast<const char *>(buffer), n) != n)
+    if (!m_port.isOpen() || m_port.write(buffer, n) != n)
         DayLog(Tag() + QStringLiteral("Write failed: ") + m_port.errorString());
 }
 

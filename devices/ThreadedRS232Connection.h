@@ -33,11 +33,11 @@ public:
     virtual ~ICustomPacket() = default;
     /// Writes the frame of Message into Buffer (BufferSize bytes) and gives
     /// the bytes written; 0 or less sends nothing. May raise EConnectionError.
-    virtual int Pack(const TProtocolMessage &message, quint8 *buffer, int bufferSize) = 0;
+    virtual int Pack(const TProtocolMessage &message, char *buffer, int bufferSize) = 0;
     /// Looks at the first Count received bytes: -2 they cannot become a frame
     /// (all are dropped); -1 a frame has begun (wait for more); n >= 1 a whole
     /// frame fills the first n bytes and Message is its new record.
-    virtual int Unpack(const quint8 *buffer, int count, TProtocolMessagePtr &message) = 0;
+    virtual int Unpack(const char *buffer, int count, TProtocolMessagePtr &message) = 0;
 };
 
 /// What the two queues of the link carry; Record travels with the message.

@@ -44,7 +44,7 @@ QByteArray Frame(const QByteArray &data)
 /// A small framing of its own, enough to exercise the link's cutting.
 class TTestPacker : public ICustomPacket {
 public:
-    int Pack(const TProtocolMessage &message, quint8 *buffer, int bufferSize) override
+    int Pack(const TProtocolMessage &message, char *buffer, int bufferSize) override
     {
         const QByteArray frame = Frame(static_cast<const TTestRecord &>(message).Data);
         if (frame.size() > 250 || frame.size() > bufferSize)
@@ -52,19 +52,19 @@ public:
         std::copy(frame.begin(), frame.end(), buffer);
         return int(frame.size());
     }
-    int Unpack(const quint8 *buffer, int count, TProtocolMessagePtr &message) override
+    int Unpack(const char *buffer, int count, TProtocolMessagePtr &message) override
     {
         if (count < 1)
             return -1;
-        if (buffer[0] != kStx)
+        if (quint8(buffer[0]) != kStx)
             return -2;
         if (count < 2)
             return -1;
-        const int size = buffer[1] + 3;
+        const int size = quint8(buffer[1]) + 3;
         if (count < size)
             return -1;
-        const QByteArray data(reinterpret_cast<const char *>(buffer) + 2, buffer[1]);
-        if (Xor(data) != buffer[size - 1])
+        const QByteArray data(buffer + 2, size - 3);
+        if (Xor(data) != quint8(buffer[size - 1]))
             return -2;
         message = std::make_unique<TTestRecord>(data);
         return size;
@@ -214,8 +214,9 @@ TEST(ThreadedRS232Connection, CutsTheStreamIntoPackets)
         PumpFor(50);
         EXPECT_EQ(rig.Packets(), c.packets);
         EXPECT_GE(rig.Traces(QStringLiteral("Waiting packet")), c.waiting);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(rig.Log.Count(QString::fromLatin1(c.logged)), 1);
+        }
         EXPECT_FALSE(rig.Events.contains(QStringLiteral("error")));
     }
     EXPECT_EQ(g_records, 0);
