@@ -65,8 +65,9 @@ public:
 
     static constexpr int kPacketTimeoutMs = 500;
     static constexpr int kAnswerTimeoutMs = 5000;
-    /// Room given to Pack for one frame.
-    static constexpr int kTxBufferSize = 256;
+    /// Room given to Pack for one frame: a byte-stuffed frame below 256
+    /// bytes may grow to nearly twice that on the wire.
+    static constexpr int kTxBufferSize = 512;
 
     /// Stops the serial thread (closing the port) and waits for it to end.
     virtual ~TRS232ThreadedConnection();
