@@ -80,7 +80,7 @@ TEST(ccTalkFrame, MalformedFramesAreRefusedAndLogged)
     } cases[] = {
         {"010028 00d8", "[ccTalk] Checksum error, 5 bytes dropped: $01, $00, $28, $00, $D8"},
         {"05 01002800d7", "[ccTalk] Checksum error, 6 bytes dropped"}, // a stray byte before a good frame
-        {"0000", nullptr}, // the stray byte 00 taken as destination, the frame's 01 as length: waits
+        {"00 01002800", nullptr}, // a stray byte in front: the frame's 01 is read as a length, so a sixth byte is awaited
         {"01fb", "[ccTalk] Data length 251 beyond a frame"},
         {"01ff2800", "[ccTalk] Data length 255 beyond a frame"},
     };
@@ -142,5 +142,26 @@ TEST(ccTalkFrame, DigitsToIntReadsDecimalTextOnly)
     for (const auto &c : bad) {
         SCOPED_TRACE(testing::Message() << c.bytes.constData() << " " << c.offset << " " << c.count);
         EXPECT_THROW(DigitsToInt(c.bytes, c.offset, c.count), EConvertError);
+    }
+}
+
+// Whatever bytes are held, Unpack gives one of its three answers and never
+// claims more bytes than it was given.
+TEST(ccTalkFrame, AnyBytesGiveOneOfTheThreeAnswers)
+{
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, quint8(seed >> 16); };
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes(int(next()) + int(next() & 7), '\0');
+        for (char &c : bytes)
+            c = char(next());
+        if (round % 2 && bytes.size() > 1)
+            bytes[1] = char(next() % 8); // short frames, where a matching checksum is likelier
+        const Unpacked u = UnpackBytes(bytes);
+        ASSERT_TRUE(u.result == -1 || u.result == -2 || (u.result >= 5 && u.result <= bytes.size())) << u.result;
+        ASSERT_EQ(bool(u.message), u.result > 0);
+        if (u.message) {
+            ASSERT_EQ(u.message->Data.size() + 5, u.result);
+        }
     }
 }
