@@ -159,6 +159,13 @@ TEST(BillOptions, DigitEntry)
     f->kbdBillLimit->PressKey(3);
     EXPECT_EQ(f->BillLimit(), 3);
     EXPECT_EQ(f->kbdBillLimit->KeyCount(), 11);
+
+    // A touch on a key's button reaches its own field by the key's number.
+    for (QPushButton *key : f->kbdBillSumLimit->findChildren<QPushButton *>())
+        if (key->text() == "9")
+            key->click();
+    EXPECT_EQ(f->BillSumLimit(), 9);
+    EXPECT_EQ(f->BillLimit(), 3);
 }
 
 TEST(BillOptions, LimitsReadAndWriteAsNonNegativeNumbers)
