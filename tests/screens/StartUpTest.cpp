@@ -64,7 +64,7 @@ struct KioskRun {
 
 TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
 {
-    for (const QByteArray ini : {QByteArray("[Options]\nTerminal=kiosk\n"), QByteArray("[Options]\nTerminal=\n"),
+    for (const QByteArray &ini : {QByteArray("[Options]\nTerminal=kiosk\n"), QByteArray("[Options]\nTerminal=\n"),
                                  QByteArray()}) {
         KioskRun run(ini);
         EXPECT_TRUE(run.stdErr.contains("Wrong ini param: 'Options/Terminal'")) << run.stdErr.toStdString();

@@ -1,0 +1,167 @@
+#include "FileList.h"
+
+#include "ErrorHandling.h"
+#include "Exceptions.h"
+#include "HttpClient.h"
+#include "IniFile.h"
+#include "MiscFunc.h"
+#include "ServerCfg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+TERVANE_EXCEPTION(EFileList, Exception)
+
+namespace {
+constexpr qint64 kCopyChunk = 1 << 16;
+
+void Log(const QString &text)
+{
+    if (FileLog)
+        FileLog->Post(QStringLiteral("[FileList] ") + text);
+}
+
+QString WithSlash(QString url)
+{
+    if (!url.endsWith(u'/'))
+        url += u'/';
+    return url;
+}
+} // namespace
+
+QString FileMd5Hex(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+        return {};
+    QByteArray chunk;
+    while (!(chunk = f.read(kCopyChunk)).isEmpty())
+        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()));
+    if (f.error() != QFileDevice::NoError)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c == QChar(0))
+            return false;
+    return true;
+}
+
+bool CheckFileHash(const QString &baseURL, const QString &localPath, QString &serverHash, bool &listFailed,
+                   const TListFetchOptions &options)
+{
+    serverHash.clear();
+    listFailed = true;
+    if (baseURL.isEmpty())
+        throw EFileList(QStringLiteral("Empty URL of the file list"));
+    const QString base = WithSlash(baseURL);
+
+    QString localHash;
+    if (QFileInfo::exists(localPath))
+        localHash = FileMd5Hex(localPath);
+
+    THttpClient client;
+    client.ReadTimeoutMs = options.readTimeoutMs;
+    client.Aborted = options.aborted;
+    QByteArray list;
+    try {
+        list = client.Get(base + LauncherIniName);
+    } catch (const EHttpError &e) {
+        Log(QStringLiteral("file list %1 not fetched: %2").arg(base + LauncherIniName, e.Message()));
+        return false;
+    }
+    const TMemIniFile ini = TMemIniFile::FromBytes(list);
+    serverHash = ini.ReadString(QStringLiteral("hash"), QFileInfo(localPath).fileName(), QString()).toLower();
+    listFailed = false;
+    return localHash == serverHash;
+}
+
+bool CheckCacheHash(const QString &baseURL, const QString &fileName, const TListFetchOptions &options,
+                    QString *cacheHash)
+{
+    const QString path = GetCacheDir() + fileName;
+    if (!QFileInfo::exists(path))
+        return false;
+    QString serverHash;
+    bool listFailed = true;
+    const bool ok = CheckFileHash(baseURL, path, serverHash, listFailed, options);
+    if (cacheHash)
+        *cacheHash = serverHash;
+    return ok;
+}
+
+QString NewDownloadName(const QString &dir)
+{
+    QString folder = dir;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder + QUuid::createUuid().toString(QUuid::WithBraces) + QStringLiteral(".download");
+}
+
+bool PutFileInPlace(const QString &temp, const QString &target)
+{
+    const QFileInfo existing(target);
+    if (existing.exists() && !existing.isFile()) {
+        QFile::remove(temp);
+        return false;
+    }
+    if (existing.exists())
+        QFile::setPermissions(temp, QFile::permissions(target));
+    // rename() replaces the target in one step: a reader sees the old file or the new one, never a part.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        Log(QStringLiteral("cannot put %1 in place").arg(target));
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+bool CopyFromCache(const QString &fileName, const QString &expectedHash)
+{
+    if (!IsPlainFileName(fileName))
+        return false;
+    const QString source = GetCacheDir() + fileName;
+    const QString target = GetAppDir() + fileName;
+    const QString temp = NewDownloadName(GetAppDir());
+    QFile in(source);
+    QFile out(temp);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = true;
+    QByteArray chunk;
+    while (ok && !(chunk = in.read(kCopyChunk)).isEmpty())
+        ok = out.write(chunk) == chunk.size();
+    ok = ok && in.error() == QFileDevice::NoError && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    if (ok && !QFileInfo::exists(target))
+        out.setPermissions(in.permissions());
+    if (ok && !expectedHash.isEmpty() && FileMd5Hex(temp) != expectedHash.toLower()) {
+        Log(QStringLiteral("cache copy of %1 does not match its list").arg(fileName));
+        ok = false;
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        return false;
+    }
+    return PutFileInPlace(temp, target);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A CashCode bill validator on a pseudo-terminal, speaking the device side
+// of CCNET. The driver opens the slave side (PortName) as its serial port;
+// the simulator answers on the master side from the thread's event loop.
+// Tests insert notes, pull the cassette, jam the device, make it NAK,
+// fall silent, or split and delay its replies.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+
+class TCCNetSimulator : public QObject {
+public:
+    /// One frame the device received from the controller.
+    struct TFrame {
+        quint8 Command = 0;
+        QByteArray Data;
+    };
+
+    TCCNetSimulator();
+    ~TCCNetSimulator() override;
+
+    bool IsOpen() const { return m_master >= 0; }
+    /// The device file the driver opens.
+    QString PortName() const { return m_slaveName; }
+
+    // --- device set-up
+    /// 120 bytes: 24 entries of nominal digit, 3-letter country, power of ten.
+    QByteArray BillTable;
+    QByteArray PartNumber = "SM-RU1353      ";  // 15 bytes
+    QByteArray SerialNumber = "41K123456789";   // 12 bytes
+    QByteArray AssetNumber = QByteArray::fromHex("01020304050607");
+    /// How many polls the device reports Initialize after a RESET.
+    int InitPolls = 2;
+    /// Puts Nominal (digit x 10^Power) of Country at bill type Type.
+    void SetBill(int type, quint8 digit, const char *country, quint8 power);
+
+    // --- what the test does to the device
+    /// A note of the type is inserted; taken only while enabled for it
+    /// (otherwise rejected); false when the device is not idling.
+    bool InsertNote(int billType);
+    /// The device holds a note of the type in escrow, enabled or not.
+    void ForceEscrow(int billType);
+    /// The device restarts: it reports power-up until the next RESET.
+    void PowerUp();
+    /// The device forgets its enabled bill types and idles disabled, as after a brown-out.
+    void DropEnable();
+    void SetCassetteOut(bool out) { m_cassetteOut = out; }
+    void SetCassetteFull(bool full) { m_cassetteFull = full; }
+    void SetJammed(bool jammed) { m_jammed = jammed; }
+    /// The next N requests are answered with the device's NAK.
+    void NakNext(int n) { m_nakNext = n; }
+    /// No reply at all while silent.
+    void SetSilent(bool silent) { m_silent = silent; }
+    /// The next reply to Command goes out as its first FirstBytes, then the rest DelayMs later.
+    void SplitReplyTo(quint8 command, int firstBytes, int delayMs);
+    /// Raw bytes straight to the controller.
+    void WriteRaw(const QByteArray &bytes);
+
+    // --- what the test observes
+    QList<TFrame> Received;
+    int CountOf(quint8 command) const;
+    quint8 State() const { return m_state; }
+    quint32 EnabledMask() const { return m_mask; }
+    int Stacked() const { return m_stackedCount; }
+    int Returned() const { return m_returnedCount; }
+
+    static quint16 Crc16(const QByteArray &bytes);
+    static QByteArray ReplyFrame(const QByteArray &data);
+
+private:
+    void ReadMaster();
+    void HandleFrame(quint8 command, const QByteArray &data);
+    QByteArray PollReply();
+    void Reply(const QByteArray &data);
+    void AfterNote();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_rx;
+
+    quint8 m_state = 0x10;        // power up until the first RESET
+    int m_initLeft = 0;
+    quint32 m_mask = 0;
+    int m_note = -1;              // bill type in the note path
+    int m_phaseLeft = 0;          // polls left in accepting, stacking or returning
+    bool m_awaitAck = false;      // a one-shot state was reported and waits for ACK
+    bool m_cassetteOut = false;
+    bool m_cassetteFull = false;
+    bool m_jammed = false;
+    int m_nakNext = 0;
+    bool m_silent = false;
+    quint8 m_command = 0;         // request being answered
+    quint8 m_splitCommand = 0;
+    int m_splitFirst = 0;
+    int m_splitDelay = 0;
+    int m_stackedCount = 0;
+    int m_returnedCount = 0;
+};
