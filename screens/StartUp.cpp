@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "DeviceFactory.h"
 #include "ErrorHandling.h"
 #include "IniFile.h"
 #include "Localize.h"
@@ -29,6 +30,8 @@ void SetUpLocalization(const QString &iniFileName)
 
 bool Run(const QStringList &args)
 {
+    // What the drivers' unit initialisations did: every device class known by name.
+    RegisterDeviceDrivers();
     if (!EnterAppFolder()) {
         std::fprintf(stderr, "I/O error: cannot enter the program folder %s\n", qPrintable(platform::AppDir()));
         return false;
