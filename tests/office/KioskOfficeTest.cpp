@@ -6,6 +6,7 @@
 #include "OfficeAnswers.h"
 #include "OfficeFixture.h"
 #include "ServerEvents.h"
+#include "ServerCfg.h"
 #include "ServerPackets.h"
 
 namespace {
@@ -180,6 +181,76 @@ TEST_F(OfficeRules, PaymentOpensOnlyForAnIdlePlayerWithinTheBankLimit)
     PumpFor(200);
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(server.OfType(1).size(), logins);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
+{
+    StartBare();
+    server.Login.Result = 0; // not registered yet
+    server.Login.Text = QStringLiteral("unknown terminal");
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !server.OfType(1).isEmpty() && office->StateText != QStringLiteral("нет связи с сервером"); }, 8000));
+    EXPECT_EQ(office->Status, ksOffline);
+
+    server.Login.Result = 1;
+    TPacketWriter answer(PacketSizes::SelfRegisterReplyMin);
+    answer.U8(0, 1);
+    answer.I32(202, -1);
+    OfficeAnswers::Answer(server, PacketTypes::SelfRegister, answer.Body());
+    EXPECT_EQ(office->SelfRegister(QStringLiteral("owner"), QStringLiteral("pw"), QStringLiteral("Hall 3, left")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000)) << "the answer logs the terminal in";
+
+    const auto sent = OfficeAnswers::Sent(server, PacketTypes::SelfRegister, 0);
+    ASSERT_EQ(sent.size(), 1);
+    const QByteArray record = sent[0].Body.mid(PacketSizes::LoginBlock);
+    ASSERT_EQ(record.size(), 441);
+    const TPacketReader r(record);
+    EXPECT_EQ(r.ShortString(5, 45), kTerminal);
+    EXPECT_EQ(r.U8(246), 5);
+    EXPECT_EQ(record.mid(247, 7), QByteArray::fromHex("C2000078010000"));
+    EXPECT_EQ(r.ShortString(255, 100), QStringLiteral("Hall 3, left"));
+    EXPECT_EQ(TPacketReader(sent[0].Body).ShortString(0, 45), QStringLiteral("owner"));
+}
+
+TEST_F(OfficeRules, TerminalRecordSetsTheBankLimitAndPlayerRecordTheBalance)
+{
+    StartBare();
+    office->Options->DBOptions.BankLimitTresh = -1; // taken as the unsigned 4294967295
+    office->DoServerEvent(EventCodes::UserLogin, 1, ServerPackets::RawText(LoginReply(kPlayerId, 100, "player7")));
+    const auto reply = [](quint8 success, qint64 bank, const QString &text, QList<TUserInfo> users) {
+        TUserInfoReply r;
+        r.Head.Success = success;
+        r.Head.BankBalance = bank;
+        r.Head.Text = text;
+        r.Users = users;
+        return r;
+    };
+    TUserInfo own;
+    own.Login = kTerminal;
+    own.Text = QStringLiteral("Терминал 17");
+    TUserInfo player;
+    player.UserId = kPlayerId;
+    player.Balance = 8800;
+    TUserInfo stranger;
+    stranger.UserId = 99;
+    stranger.Balance = 1;
+
+    office->UserInfo(reply(1, 5'000'000'000, "ok", {own}));
+    EXPECT_EQ(office->StateText, QStringLiteral("Терминал 17"));
+    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 5'000'000'000 - 4294967295LL);
+    office->UserInfo(reply(1, 0, "player", {player}));
+    EXPECT_EQ(office->Balance, 8800);
+    office->UserInfo(reply(1, 0, "someone else", {stranger}));
+    EXPECT_EQ(office->Balance, 8800);
+    EXPECT_EQ(office->StateText, QStringLiteral("someone else"));
+    office->UserInfo(reply(0, 0, "no", {own}));
+    EXPECT_EQ(office->StateText, QStringLiteral("не зарегистрирован"));
+    office->BankBalance(4294967295LL + 700);
+    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 700);
 }
 
 } // namespace
