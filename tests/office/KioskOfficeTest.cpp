@@ -1,5 +1,6 @@
 // The office's own rules: server replies it decodes, the service login, the
-// refusals of a payment and a terminal without an identity.
+// refusals of a payment, a terminal without an identity and the devices
+// that cannot be made.
 #include "DataBaseMan.h"
 #include "DispenserUnit.h"
 #include "EventWait.h"

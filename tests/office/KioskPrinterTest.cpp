@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -265,6 +266,27 @@ TEST_F(KioskPrinterTest, FontTheSystemLacksFallsBackToArial)
         TKioskPrinter printer(&options);
         EXPECT_EQ(options.FontName, c[1]);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(KioskPrinterWithoutPrinter, IgnoresEveryRequestAndKeepsTheFont)
+{
+    qunsetenv(TKioskPrinter::PdfFileVariable);
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer";
+    TPrinterOptions options;
+    options.FontName = QStringLiteral("No Such Receipt Font");
+    options.Header = {QStringLiteral("HEAD")};
+    TKioskPrinter printer(&options);
+    EXPECT_FALSE(printer.PrinterPresent);
+    EXPECT_EQ(options.FontName, QStringLiteral("No Such Receipt Font"));
+    QStringList lines{QStringLiteral("operator")};
+    printer.PrintTestPage(lines);
+    printer.PrintReceipt(lines, QStringLiteral("Bill 1"));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("operator")});
 }
 
 } // namespace
