@@ -256,6 +256,14 @@ TEST_F(KioskPrinterTest, DisabledPrinterPrintsNothingAndLeavesTheTestLinesAlone)
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+TEST_F(KioskPrinterTest, DocumentThatCannotStartIsTheCallersError)
+{
+    qputenv(TKioskPrinter::PdfFileVariable, dir.filePath(QStringLiteral("missing/folder/receipt.pdf")).toLocal8Bit());
+    TKioskPrinter printer(&options);
+    ASSERT_TRUE(printer.PrinterPresent);
+    EXPECT_THROW(printer.PrintReceipt({QStringLiteral("Order 1")}, QStringLiteral("Bill 1")), EKioskPrinter);
+}
+
 TEST_F(KioskPrinterTest, FontTheSystemLacksFallsBackToArial)
 {
     const QString cases[][2] = {{"DejaVu Sans", "DejaVu Sans"},
