@@ -64,6 +64,31 @@ TEST_F(OfficeRules, PlayerLoginReplyWithoutAPositiveIdIsNotALogin)
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Пользователь: player7")));
 }
 
+TEST_F(OfficeRules, ChargeReplySetsTheBalanceOnlyForTheLoggedInPlayer)
+{
+    StartBare();
+    office->DoServerEvent(EventCodes::UserLogin, 1, ServerPackets::RawText(LoginReply(kPlayerId, 100, "player7")));
+    const auto charge = [](quint8 success, qint32 userId, qint32 balance) {
+        TPacketWriter w(PacketSizes::ChargeReply);
+        w.U8(0, success);
+        w.I32(4, userId);
+        w.I32(16, balance);
+        return ServerPackets::RawText(w.Body());
+    };
+    struct Case {
+        quint8 success;
+        qint32 userId, balance, expected;
+    } cases[] = {{1, kPlayerId, 40, 40}, {0, kPlayerId, 30, 40}, {1, 99, 20, 40}};
+    for (const Case &c : cases) {
+        office->DoServerEvent(EventCodes::Charge, c.success, charge(c.success, c.userId, c.balance));
+        EXPECT_EQ(office->Balance, c.expected) << int(c.success) << " " << c.userId;
+    }
+    EXPECT_FALSE(office->ChargeService(41)) << "more than the balance";
+    office->DoServerEvent(EventCodes::ServerMessage, 1, QStringLiteral("Профилактика в 03:00"));
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("Профилактика в 03:00")));
+    EXPECT_EQ(events.size(), 5) << "every event is passed on";
+}
+
 TEST_F(OfficeRules, BillOrderReplyConfirmsOrKeepsTheOrderByItsSignedCode)
 {
     StartBare();
