@@ -615,9 +615,11 @@ void TIOManager::HelloReply(const TLinkPacket &p)
         Log(QStringLiteral("hello reply with session id %1 out of range; refused").arg(session));
     }
     m_connecting = false;
-    Event(LinkEvent::Hello, sessionFits ? verdict : 0, text);
+    // Before the event: a handler that disconnects or reconnects must find the
+    // timer armed to stop it, or it would rekey the next connection mid-hello.
     m_packets->SwitchServerKey();
     m_rekeyTimer->start(kRekeyBaseMs + int(QRandomGenerator::global()->bounded(kRekeyBaseMs)));
+    Event(LinkEvent::Hello, sessionFits ? verdict : 0, text);
 }
 
 std::optional<QByteArray> TIOManager::SessionKeyRequest(const TLinkPacket &p)

@@ -158,6 +158,34 @@ TEST_F(LinkTest, HelloOutcomes)
     }
 }
 
+TEST_F(LinkTest, HelloHandlerThatEndsTheLinkLeavesNoRekeyArmed)
+{
+    // A rekey left running would later replace the key of the next connection's hello reply.
+    server.SendSessionKey = false; // its request would stop the timer anyway
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"disconnect", [&] { link->Disconnect(); }},
+        {"reconnect", [&] { link->Reconnect(); }},
+    };
+    bool ended = false;
+    for (const auto &[what, end] : cases) {
+        SCOPED_TRACE(what);
+        server.Silent = false;
+        events.clear();
+        ended = false;
+        link->OnServerEvent = [&](quint8 c, quint8 ok, const QString &t) {
+            events.append({c, ok, t});
+            if (c == 28 && !ended) {
+                ended = true;
+                server.Silent = true; // a second hello stays unanswered
+                end();
+            }
+        };
+        ConnectLink();
+        ASSERT_TRUE(WaitEvent(28));
+        EXPECT_FALSE(link->RekeyArmed());
+    }
+}
+
 TEST_F(LinkTest, ReplyTimeoutDisconnectsOnce)
 {
     server.Silent = true;
@@ -427,9 +455,11 @@ TEST_F(LinkTest, TokenFilesAcrossLoginsAndReplacement)
     // in between neither waits for the pause nor sends the old token.
     const QByteArray fresh(32, 'n');
     server.Send(149, fresh, 0, 0);
-    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return ReadFile(first) == fresh; }));
+    // The file is written by the token thread and the answer read by the server's
+    // socket: either can come first, so wait for both.
+    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return ReadFile(first) == fresh && !server.OfType(149).isEmpty(); }));
     EXPECT_EQ(ReadFile(second), kept);
-    EXPECT_EQ(server.OfType(149).size(), 1) << "answered";
+    EXPECT_EQ(server.OfType(149).size(), 1) << "answered once";
     QElapsedTimer t;
     t.start();
     Login();

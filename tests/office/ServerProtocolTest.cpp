@@ -354,3 +354,20 @@ TEST_F(ServerProtocolTest, MoneyRoundTripDecodedFromTheEventTexts)
     EXPECT_EQ(pin->QuerySumm, 80000);
     EXPECT_EQ(pin->Pin, 123456789012);
 }
+
+TEST_F(ServerProtocolTest, PlayerBankReadsOnlyRequestsOfTheirLength)
+{
+    Establish();
+    TTestPlayerBank bank(server);
+    link->SendPacket(55, QByteArray(4, '\x01'), 0, 0);
+    link->SendPacket(54, QByteArray(46, '\0'), 0, 0);
+    const qsizetype from = events.size();
+    link->SendBillOrder({1, 42, 500});
+    ASSERT_TRUE(NextEvent(35, from));
+    TTestOfficeServer::WaitFor([] { return false; }, 100);
+    for (const Event &e : events)
+        EXPECT_TRUE(e.code == 28 || e.code == 35) << int(e.code);
+    ASSERT_EQ(OfficeAnswers::Sent(server, 55, 0).size(), 2);
+    EXPECT_EQ(std::count_if(events.cbegin(), events.cend(), [](const Event &e) { return e.code == 35; }), 1)
+        << "the short order went unanswered";
+}

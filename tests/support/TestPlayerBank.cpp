@@ -37,15 +37,34 @@ QString Md5Hex(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+/// Body lengths of the requests the bank answers, from the protocol's table.
+qsizetype RequestSize(quint16 type)
+{
+    switch (type) {
+    case 17: return 41;
+    case 54: return 284;
+    case 55: return 12;
+    case 56: return 12;
+    case 57: return 20;
+    case 58: return 12;
+    case 68: return 52;
+    case 73: return 8;
+    case 74: return 0;
+    default: return -1;
+    }
+}
+
 } // namespace
 
 TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
     : m_server(server), m_account(std::make_shared<Account>())
 {
     auto account = m_account;
+    // Only a request of its exact length is read; any other goes unanswered, as
+    // the server would leave it, and the kiosk's request times out.
     auto answer = [&server](quint16 type, std::function<QByteArray(const QByteArray &)> reply) {
         server.Handlers[type] = [type, reply](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
-            if (r.Flag == 0)
+            if (r.Flag == 0 && r.Body.size() == RequestSize(type))
                 s.Send(type, reply(r.Body), r.Correlation, 1);
         };
     };
