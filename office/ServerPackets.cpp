@@ -1,0 +1,394 @@
+#include "ServerPackets.h"
+
+#include "TextCodec.h"
+
+#include <QCryptographicHash>
+
+#include <cstring>
+
+namespace {
+
+const char *const kClientKindText = "Lumivex 1.x";
+/// Bytes the kiosk always puts after the client kind of a user record it sends.
+const char kUserRecordFixed[] = "\xC2\x00\x00\x78\x01\x00\x00";
+constexpr int kUserRecordFixedSize = 7;
+
+/// Whether Size bytes at At lie inside Total; written so that no sum can overflow.
+bool Fits(qsizetype at, qsizetype size, qsizetype total)
+{
+    return at >= 0 && size >= 0 && size <= total && at <= total - size;
+}
+
+} // namespace
+
+// ---- reader -----------------------------------------------------------------
+
+void TPacketReader::Need(qsizetype at, qsizetype size) const
+{
+    if (!Fits(at, size, m_body.size()))
+        throw EServerPacket(QStringLiteral("read of %1 bytes at %2 outside a body of %3 bytes")
+                                .arg(size)
+                                .arg(at)
+                                .arg(m_body.size()));
+}
+
+quint8 TPacketReader::U8(qsizetype at) const
+{
+    Need(at, 1);
+    return quint8(m_body[at]);
+}
+
+quint16 TPacketReader::U16(qsizetype at) const
+{
+    Need(at, 2);
+    return quint16(quint8(m_body[at]) | quint16(quint8(m_body[at + 1])) << 8);
+}
+
+qint32 TPacketReader::I32(qsizetype at) const
+{
+    Need(at, 4);
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(m_body[at + i])) << (8 * i);
+    return qint32(v);
+}
+
+qint64 TPacketReader::I64(qsizetype at) const
+{
+    Need(at, 8);
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= quint64(quint8(m_body[at + i])) << (8 * i);
+    return qint64(v);
+}
+
+QString TPacketReader::ShortString(qsizetype at, int maxLen) const
+{
+    Need(at, qsizetype(maxLen) + 1);
+    return TextCodec::FromShortString(m_body.sliced(at, qsizetype(maxLen) + 1), maxLen);
+}
+
+QString TPacketReader::ZeroEndedText(qsizetype at, qsizetype size) const
+{
+    Need(at, size);
+    const QByteArrayView field = m_body.sliced(at, size);
+    const qsizetype zero = field.indexOf('\0');
+    return TextCodec::FromAnsi(zero < 0 ? field : field.first(zero));
+}
+
+QByteArray TPacketReader::Bytes(qsizetype at, qsizetype size) const
+{
+    Need(at, size);
+    return m_body.sliced(at, size).toByteArray();
+}
+
+bool TPacketReader::HoldsRecords(qsizetype bodySize, qint64 head, qint64 count, qint64 element)
+{
+    if (count < 0 || head < 0 || element < 0 || head > qint64(bodySize))
+        return false;
+    return element == 0 || count <= (qint64(bodySize) - head) / element;
+}
+
+// ---- writer -----------------------------------------------------------------
+
+void TPacketWriter::Need(qsizetype at, qsizetype size) const
+{
+    if (!Fits(at, size, m_body.size()))
+        throw EServerPacket(QStringLiteral("write of %1 bytes at %2 outside a body of %3 bytes")
+                                .arg(size)
+                                .arg(at)
+                                .arg(m_body.size()));
+}
+
+void TPacketWriter::U8(qsizetype at, quint8 value)
+{
+    Need(at, 1);
+    m_body[at] = char(value);
+}
+
+void TPacketWriter::U16(qsizetype at, quint16 value)
+{
+    Need(at, 2);
+    m_body[at] = char(value & 0xFF);
+    m_body[at + 1] = char(value >> 8);
+}
+
+void TPacketWriter::I32(qsizetype at, qint32 value)
+{
+    Need(at, 4);
+    for (int i = 0; i < 4; ++i)
+        m_body[at + i] = char(quint32(value) >> (8 * i));
+}
+
+void TPacketWriter::I64(qsizetype at, qint64 value)
+{
+    Need(at, 8);
+    for (int i = 0; i < 8; ++i)
+        m_body[at + i] = char(quint64(value) >> (8 * i));
+}
+
+void TPacketWriter::ShortString(qsizetype at, const QString &text, int maxLen)
+{
+    Bytes(at, TextCodec::ToShortString(text, maxLen));
+}
+
+void TPacketWriter::Bytes(qsizetype at, QByteArrayView bytes)
+{
+    Need(at, bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(m_body.data() + at, bytes.data(), size_t(bytes.size()));
+}
+
+// ---- builders ---------------------------------------------------------------
+
+namespace ServerPackets {
+
+QString Md5Hex(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QByteArray TerminalRecord(qint32 terminalNumber, qint32 secondTerminalId)
+{
+    TPacketWriter w(PacketSizes::TerminalRecord);
+    w.I32(0, terminalNumber);
+    w.I32(4, secondTerminalId);
+    w.I32(12, 1);
+    w.U8(18, 1);
+    return w.Body();
+}
+
+QByteArray PinCodeRequest(qint32 value)
+{
+    TPacketWriter w(PacketSizes::PinCodeRequest);
+    w.I32(0, value);
+    return w.Body();
+}
+
+QByteArray Registration(const QString &text1, const QString &text2, const QString &text3, quint8 kind,
+                        qint32 value)
+{
+    TPacketWriter w(PacketSizes::Registration);
+    w.ShortString(0, text1, 45);
+    w.ShortString(46, text2, 45);
+    w.ShortString(92, text3, 10);
+    w.U8(103, kind);
+    w.I32(104, value);
+    return w.Body();
+}
+
+QByteArray LoginBlock(const QString &login, const QString &password)
+{
+    TPacketWriter w(PacketSizes::LoginBlock);
+    w.ShortString(0, login, 45);
+    w.ShortString(46, Md5Hex(password), 32);
+    w.ShortString(79, Md5Hex(QString::fromLatin1(kClientKindText)), 32);
+    return w.Body();
+}
+
+QByteArray UserInfoRecord(const TUserInfo &info)
+{
+    TPacketWriter w(PacketSizes::UserInfo);
+    w.I32(1, info.UserId);
+    w.ShortString(5, info.Login, 45);
+    w.I32(59, info.Balance);
+    w.U8(246, info.ClientKind);
+    w.Bytes(247, QByteArrayView(kUserRecordFixed, kUserRecordFixedSize));
+    w.ShortString(255, info.Text, 100);
+    return w.Body();
+}
+
+QByteArray SelfRegistration(const QByteArray &loginBlock, const QByteArray &userRecord)
+{
+    if (loginBlock.size() != PacketSizes::LoginBlock || userRecord.size() != PacketSizes::UserInfo)
+        throw EServerPacket(QStringLiteral("self-registration of a %1-byte login block and a %2-byte user record")
+                                .arg(loginBlock.size())
+                                .arg(userRecord.size()));
+    return loginBlock + userRecord;
+}
+
+QByteArray BillOrder(const TBillOrderRequest &order)
+{
+    TPacketWriter w(PacketSizes::BillOrder);
+    w.I32(0, order.ID);
+    w.I32(4, order.UserId);
+    w.I32(8, order.Summ);
+    return w.Body();
+}
+
+QByteArray PayOrder(const TPayOrderRequest &order)
+{
+    TPacketWriter w(PacketSizes::PayOrder);
+    w.I32(0, order.ID);
+    w.I32(4, order.UserID);
+    w.I32(8, order.QuerySumm);
+    return w.Body();
+}
+
+QByteArray PayResult(const TPayResult &result)
+{
+    TPacketWriter w(PacketSizes::PayResult);
+    w.I32(0, result.GlobalOrderID);
+    w.I32(4, result.ErrorCode);
+    w.I32(8, result.PayedSumm);
+    w.I32(12, result.UserID);
+    w.I32(16, result.ID);
+    return w.Body();
+}
+
+QByteArray Charge(qint32 userId, qint32 amount)
+{
+    if (amount < 0 || amount > 65535)
+        throw EServerPacket(QStringLiteral("charge of %1 outside 0 to 65535").arg(amount));
+    TPacketWriter w(PacketSizes::Charge);
+    w.I32(0, userId);
+    w.I32(4, amount);
+    return w.Body();
+}
+
+QByteArray PinPayOutOrder(const TPinPayOutOrder &order)
+{
+    TPacketWriter w(PacketSizes::PinPayOut);
+    w.I32(0, order.ID);
+    w.I32(4, order.UserID);
+    w.ShortString(8, order.Phone, 20);
+    w.ShortString(29, order.SMSCenterPhone, 20);
+    return w.Body();
+}
+
+QByteArray BalanceRequest(qint32 userId)
+{
+    TPacketWriter w(PacketSizes::BalanceRequest);
+    w.I32(0, userId);
+    return w.Body();
+}
+
+// ---- parsers ----------------------------------------------------------------
+
+std::optional<TUserInfo> ParseUserInfo(QByteArrayView record)
+{
+    if (record.size() != PacketSizes::UserInfo)
+        return std::nullopt;
+    const TPacketReader r(record);
+    TUserInfo u;
+    u.UserId = r.I32(1);
+    u.Login = r.ShortString(5, 45);
+    u.Balance = r.I32(59);
+    u.ClientKind = r.U8(246);
+    u.Text = r.ShortString(255, 100);
+    return u;
+}
+
+std::optional<TUserInfoReply> ParseUserInfoReply(QByteArrayView body)
+{
+    if (body.size() < PacketSizes::UserInfoReplyMin)
+        return std::nullopt;
+    const TPacketReader r(body);
+    const qint32 count = r.I32(PacketSizes::UserInfoHead);
+    if (!TPacketReader::HoldsRecords(body.size(), PacketSizes::UserInfoReplyMin, count, PacketSizes::UserInfo))
+        return std::nullopt;
+    TUserInfoReply reply;
+    reply.Head.BankBalance = r.I64(1);
+    reply.Head.Success = r.U8(29);
+    reply.Head.Text = r.ShortString(30, 100);
+    reply.Users.reserve(count);
+    for (qint32 i = 0; i < count; ++i)
+        reply.Users.append(*ParseUserInfo(body.sliced(PacketSizes::UserInfoReplyMin + qsizetype(i) * PacketSizes::UserInfo,
+                                                      PacketSizes::UserInfo)));
+    return reply;
+}
+
+std::optional<TPinCodeReply> ParsePinCodeReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::PinCodeReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TPinCodeReply{r.U8(0), r.ShortString(1, 100), r.ShortString(102, 42), body.toByteArray()};
+}
+
+std::optional<TTextReply> ParseRegistrationReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::RegistrationReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TTextReply{r.U8(0), r.ShortString(1, PacketSizes::RegistrationReply - 2)};
+}
+
+std::optional<TUserLoginReply> ParseUserLoginReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::UserLoginReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TUserLoginReply{r.U8(0), r.ShortString(1, 102), r.I32(104), r.U8(108), r.I32(112)};
+}
+
+std::optional<TBillOrderReply> ParseBillOrderReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::BillOrderReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TBillOrderReply{r.I8(0), r.I32(4), r.I32(8), r.I32(12), r.I32(16)};
+}
+
+std::optional<TPayOrderReply> ParsePayOrderReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::PayOrderReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TPayOrderReply{r.U8(0), r.I32(4), r.I32(8), r.I32(20), r.ShortString(24, 103)};
+}
+
+std::optional<TPayResultReply> ParsePayResultReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::PayResultReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TPayResultReply{r.U8(0), r.I32(4), r.I32(12), r.I32(16), r.I32(20)};
+}
+
+std::optional<TChargeReply> ParseChargeReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::ChargeReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TChargeReply{r.U8(0), r.I32(4), r.I32(16)};
+}
+
+std::optional<TSelfRegisterReply> ParseSelfRegisterReply(QByteArrayView body)
+{
+    if (body.size() < PacketSizes::SelfRegisterReplyMin)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TSelfRegisterReply{r.U8(0), r.ShortString(1, 200), r.I32(202)};
+}
+
+std::optional<TPinPayOutReply> ParsePinPayOutReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::PinPayOutReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TPinPayOutReply{r.U8(0), r.I32(4), r.I32(8), r.I32(12), r.I32(16), r.I64(24)};
+}
+
+std::optional<TTextReply> ParseBalanceReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::BalanceReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TTextReply{r.U8(0), r.ShortString(1, 100)};
+}
+
+std::optional<TTextReply> ParseLogoutReply(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::LogoutReply)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TTextReply{r.U8(0), r.ShortString(1, 200)};
+}
+
+QString RawText(QByteArrayView bytes) { return QString::fromLatin1(bytes.data(), bytes.size()); }
+
+QByteArray RawBytes(const QString &text) { return text.toLatin1(); }
+
+} // namespace ServerPackets

@@ -1,0 +1,81 @@
+#pragma once
+// A thin layer over the MariaDB C API: one connection to the embedded server,
+// prepared statements with bound parameters, and one multi-statement entry
+// for the compiled-in scripts. Values never become part of a statement text.
+#include "Exceptions.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+/// A statement the engine refused; Code is the engine's error number.
+class ESqlError : public Exception {
+public:
+    ESqlError(const QString &message, unsigned code = 0) : Exception(message), Code(code) {}
+    QString ClassName() const override { return QStringLiteral("ESqlError"); }
+    unsigned Code;
+};
+
+/// One result row: integers as qlonglong / qulonglong, date columns as
+/// QDateTime (invalid for a zero date), texts as QString, binary as
+/// QByteArray, DECIMAL as its text; SQL NULL as a null QVariant.
+using TSqlRow = QVariantList;
+using TSqlRows = QList<TSqlRow>;
+
+struct st_mysql;
+struct st_mysql_stmt;
+
+class TSqlConnection {
+public:
+    TSqlConnection();
+    ~TSqlConnection();
+    TSqlConnection(const TSqlConnection &) = delete;
+    TSqlConnection &operator=(const TSqlConnection &) = delete;
+
+    /// Connects to the embedded server (TEmbeddedServer::Start first); no database selected.
+    void Open();
+    void Close();
+    /// Makes Name the default database of the connection.
+    void SelectDatabase(const QString &name);
+    bool IsOpen() const { return m_mysql != nullptr; }
+
+    /// Runs one statement; Params bind to its "?" in order (int, uint, qlonglong,
+    /// qulonglong, bool, double, QString, QByteArray, null). Returns the affected rows.
+    quint64 Exec(const QString &sql, const QVariantList &params = {});
+    /// Runs one statement and returns all rows of its result.
+    TSqlRows Query(const QString &sql, const QVariantList &params = {});
+    /// The AUTO_INCREMENT value the last Exec generated.
+    quint64 LastInsertId() const { return m_lastInsertId; }
+
+    /// Runs a script of several statements separated by ";" (compiled-in text only).
+    void RunScript(const QByteArray &script);
+
+    void Begin();
+    void Commit();
+    void Rollback();
+
+private:
+    st_mysql_stmt *Prepared(const QString &sql);
+    st_mysql_stmt *Execute(const QString &sql, const QVariantList &params);
+    [[noreturn]] void FailConnection(const QString &what);
+    [[noreturn]] void FailStatement(st_mysql_stmt *stmt, const QString &what);
+    void DropStatements();
+
+    st_mysql *m_mysql = nullptr;
+    QHash<QString, st_mysql_stmt *> m_statements;
+    quint64 m_lastInsertId = 0;
+};
+
+/// Rolls back unless committed: a unit of several statements either lands whole or not at all.
+class TSqlTransaction {
+public:
+    explicit TSqlTransaction(TSqlConnection &db) : m_db(db) { m_db.Begin(); }
+    ~TSqlTransaction();
+    void Commit();
+
+private:
+    TSqlConnection &m_db;
+    bool m_done = false;
+};
