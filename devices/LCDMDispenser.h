@@ -1,0 +1,50 @@
+#pragma once
+// The Puloon LCDM command set: one- and two-cassette models, payout replies
+// in the full or the short form, and the sensor status word.
+#include "DispenserUnit.h"
+
+class TLCDMDispenser : public TDispenser {
+public:
+    TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount);
+
+    int Reset() override;
+    int RequestVersion() override;
+    int RequestStatus() override;
+    /// Cassette 0, or cassette 1 on a two-cassette model; 0 unless an exchange runs (-1).
+    int TestDispense(quint8 cassette) override;
+    int DispenseOne(quint8 cassette, quint8 count) override;
+    int DispenseTwo(quint8 count0, quint8 count1) override;
+    int DispenseCassette(quint8 cassette, quint8 count) override;
+    bool HasError() override;
+    bool IsReady() override;
+    QString CommandName(quint8 command) override;
+
+protected:
+    bool BuildPacket(quint8 command, quint8 count0, quint8 count1) override;
+    bool ParseReply() override;
+    quint8 ReplyLength(quint8 command) override;
+    bool ReplyFieldsSound() override;
+    void OnReply() override;
+
+private:
+    /// Normalised status word from the status reply's sensor bytes.
+    quint32 StatusWordOf(quint8 a, quint8 b);
+    void ParseSingle(int cassette, bool test);
+    void ParseBoth();
+};
+
+class TLCDM1000 : public TLCDMDispenser {
+public:
+    explicit TLCDM1000(std::unique_ptr<TDispenserStatStorage> storage = nullptr);
+    ~TLCDM1000() override;
+    quint8 GetCassetteCount() override { return 1; }
+    QString GetModelName() override { return QStringLiteral("Puloon LCDM 1000T"); }
+};
+
+class TLCDM2000 : public TLCDMDispenser {
+public:
+    explicit TLCDM2000(std::unique_ptr<TDispenserStatStorage> storage = nullptr);
+    ~TLCDM2000() override;
+    quint8 GetCassetteCount() override { return 2; }
+    QString GetModelName() override { return QStringLiteral("Puloon LCDM 2000T"); }
+};
