@@ -164,6 +164,8 @@ TIOManager::TIOManager(const TLinkSecrets &secrets, const TLinkServices &service
                     [this](const TLinkPacket &p) { return SessionKeyRequest(p); });
     RegisterRequest(LinkPacket::NewToken, TTokenStore::TokenSize,
                     [this](const TLinkPacket &p) { return NewTokenRequest(p); });
+    RegisterPlayerReplies();
+    RegisterServerRequests();
 }
 
 TIOManager::~TIOManager()

@@ -6,6 +6,7 @@
 // Lives on the main thread; workers hand results back by queued calls.
 #include "Exceptions.h"
 #include "LinkSecrets.h"
+#include "ServerCfg.h"
 #include "LinkServices.h"
 #include "TokenStore.h"
 #include "WEBPacket.h"
@@ -144,6 +145,55 @@ public:
     QString ExtraText;
     QString ValidatorCurrency;
 
+    // Player and money requests (PlayerRequests.cpp); each expects its reply.
+    /// Record: the 41-byte terminal record the office built.
+    void RequestTerminalRecord(const QByteArray &record);
+    void RequestPinCode(qint32 value);
+    void Register(const QString &text1, const QString &text2, const QString &text3, quint8 kind, qint32 value);
+    void RegisterByMail(const QString &login, const QString &mail, const QString &text3);
+    void RegisterByPhone(const QString &phone, const QString &text3);
+    void UserLogin(const QString &login, const QString &password);
+    void UserLogout();
+    void SendBillOrder(const TBillOrderRequest &order);
+    void SendPayOrder(const TPayOrderRequest &order);
+    void SendPayResult(const TPayResult &result);
+    void ChargeUser(qint32 userId, qint32 amount);
+    /// A 284-byte login block and a 441-byte user record.
+    void SelfRegister(const QByteArray &loginBlock, const QByteArray &userRecord);
+    void SendPinPayOutOrder(const TPinPayOutOrder &order);
+    void RequestBalance(qint32 userId);
+
+    // Reports of the kiosk (ServerRequests.cpp); none expects a reply. The
+    // records come whole from their owners: 248, 305, 48 and 11 bytes.
+    void SendAlert(const QByteArray &record);
+    void SendDeviceStatus(const QByteArray &record);
+    void SendStatusUnchanged();
+    void SendIncassation(const QByteArray &record);
+    void SendDeferredStatus(const QByteArray &status, qint32 correlationId);
+    /// Starts the extra-info worker; its record goes out as packet 147.
+    void CollectExtraInfo();
+
+    std::function<void(const TUserInfoReply &reply)> OnUserInfo;
+    /// The whole 145-byte reply.
+    std::function<void(const QByteArray &reply)> OnPinCodeReply;
+    std::function<void(TIOManager *sender)> OnTerminateRequest;
+    std::function<void(const TIncassationAck &ack)> OnIncassationAck;
+    /// Request: the 21-byte command; Status: the 11-byte answer, zero when called.
+    std::function<void(const QByteArray &request, QByteArray &status)> OnDeferredCommand;
+    std::function<void(qint64 balance)> OnBankBalance;
+    std::function<void(quint8 required)> OnWindowsLockRequired;
+    // Operator features; the kiosk leaves these unassigned.
+    /// A link check passed; Type is the request's (15 or 16).
+    std::function<void(quint16 type)> OnLinkCheck;
+    /// The 16 bytes of server request 114.
+    std::function<void(const QByteArray &data)> OnOperatorData;
+    /// The decoded record of an operator reply of Type.
+    std::function<void(quint16 type, const QByteArray &record)> OnOperatorReply;
+    /// Values of operator replies the link keeps, by reply type.
+    QByteArray KeptOperatorValue(quint16 type) const { return m_keptOperator.value(type); }
+    /// Ends the program from the event loop; the application's quit unless replaced.
+    std::function<void()> QuitApplication;
+
     TWEBPacket &Packets() { return *m_packets; }
     TTokenStore &Tokens() { return m_tokens; }
     /// Monotonic milliseconds for every time-out and activity time; tests move it.
@@ -191,6 +241,11 @@ private:
     std::optional<QByteArray> SessionKeyRequest(const TLinkPacket &packet);
     std::optional<QByteArray> NewTokenRequest(const TLinkPacket &packet);
     void StartTraceroute();
+    void RegisterPlayerReplies();
+    void RegisterServerRequests();
+    void ServerReply(const TLinkPacket &packet);
+    void TerminateRequest(qint32 correlationId);
+    void FlushSockets();
     void KeepGuid();
 
     TLinkSecrets m_secrets;
@@ -240,4 +295,6 @@ private:
     int m_keepAliveTicks = 0;
     QByteArray m_sealedGuid;
     bool m_tracerouteRunning = false;
+    QHash<quint16, QByteArray> m_keptOperator;
+    QByteArray m_operatorRecord;  // last 206-byte record of replies 102 and 113
 };

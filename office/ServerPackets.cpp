@@ -387,6 +387,51 @@ std::optional<TTextReply> ParseLogoutReply(QByteArrayView body)
     return TTextReply{r.U8(0), r.ShortString(1, 200)};
 }
 
+std::optional<TServerMessage> ParseServerMessage(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::ServerMessage)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TServerMessage{r.ZeroEndedText(0, PacketSizes::ServerMessageText), r.I32(PacketSizes::ServerMessageText)};
+}
+
+std::optional<TIncassationAck> ParseIncassationAck(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::IncassationAck)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TIncassationAck{r.I32(0), r.U8(4), body.toByteArray()};
+}
+
+std::optional<qint64> ParseBankBalance(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::BankBalance)
+        return std::nullopt;
+    return TPacketReader(body).I64(0);
+}
+
+bool LinkCheckPasses(QByteArrayView body)
+{
+    if (body.size() != PacketSizes::LinkCheck)
+        return false;
+    const TPacketReader r(body);
+    for (int i = 0; i < 8; ++i)
+        if (quint8(r.U8(1 + i) + r.U8(9 + i)) != LinkCheckSums[i])
+            return false;
+    return true;
+}
+
+QByteArray ExtraInfoRecord(const QByteArray &record, const TExtraInfoTexts &texts)
+{
+    QByteArray out = record.size() == ExtraInfo::RecordSize ? record : QByteArray(ExtraInfo::RecordSize, '\0');
+    ExtraInfo::PutText(out, ExtraInfo::GuidText, texts.TerminalGuid);
+    ExtraInfo::PutText(out, ExtraInfo::OfficeText1, texts.ValidatorSerial);
+    ExtraInfo::PutText(out, ExtraInfo::OfficeText2, texts.ValidatorAsset);
+    ExtraInfo::PutText(out, ExtraInfo::OfficeText3, texts.ExtraText);
+    ExtraInfo::PutText(out, ExtraInfo::OfficeCode, texts.ValidatorCurrency);
+    return out;
+}
+
 QString RawText(QByteArrayView bytes) { return QString::fromLatin1(bytes.data(), bytes.size()); }
 
 QByteArray RawBytes(const QString &text) { return text.toLatin1(); }

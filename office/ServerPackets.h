@@ -5,6 +5,7 @@
 // answers. A parser takes a body only at the exact length of its layout (or
 // at least that length where the layout grows) and never reads past it.
 #include "Exceptions.h"
+#include "CompExtraInfo.h"
 #include "ServerCfg.h"
 
 #include <QByteArray>
@@ -198,6 +199,28 @@ std::optional<TSelfRegisterReply> ParseSelfRegisterReply(QByteArrayView body);
 std::optional<TPinPayOutReply> ParsePinPayOutReply(QByteArrayView body);
 std::optional<TTextReply> ParseBalanceReply(QByteArrayView body);
 std::optional<TTextReply> ParseLogoutReply(QByteArrayView body);
+
+std::optional<TServerMessage> ParseServerMessage(QByteArrayView body);
+std::optional<TIncassationAck> ParseIncassationAck(QByteArrayView body);
+std::optional<qint64> ParseBankBalance(QByteArrayView body);
+
+/// The sums that the eight byte pairs of a link check must give, shared with the server.
+constexpr quint8 LinkCheckSums[8] = {0x5A, 0xC3, 0x17, 0x8E, 0x21, 0xF0, 0x64, 0xB9};
+/// Whether the 17-byte body of a link check request passes: byte 1 + i plus
+/// byte 9 + i, modulo 256, equals the sum for position i.
+bool LinkCheckPasses(QByteArrayView body);
+
+/// The link's own fields of the extra-info record.
+struct TExtraInfoTexts {
+    QString TerminalGuid;
+    QString ValidatorSerial;
+    QString ValidatorAsset;
+    QString ExtraText;
+    QString ValidatorCurrency;
+};
+/// Record (574 bytes, from the hardware extractor) with the link's fields
+/// written in; a record of another size is replaced by a zero one first.
+QByteArray ExtraInfoRecord(const QByteArray &record, const TExtraInfoTexts &texts);
 
 /// The money replies travel to the office as the text of their event, one
 /// character per byte; these two convert without loss.
