@@ -4,12 +4,10 @@
 
 #include <cstdlib>
 
-int FuzzWEBPacketReceive(const uint8_t *data, size_t size)
+namespace {
+
+void Consume(TWEBPacket &packets)
 {
-    if (size == 0)
-        return 0;
-    static const TLinkSecrets secrets = TLinkSecrets::Defaults();
-    TWEBPacket packets(4, 0, secrets);
     packets.OnLog = [](const QString &) {};
     packets.OnSend = nullptr;
     packets.OnPacket = [](TWEBPacket *, quint16, qint32, qint32, quint8, const QByteArray &body) {
@@ -19,6 +17,36 @@ int FuzzWEBPacketReceive(const uint8_t *data, size_t size)
             sink = char(sink ^ c);
         (void)sink;
     };
+}
+
+} // namespace
+
+int FuzzWEBPacketPlaintext(const uint8_t *data, size_t size)
+{
+    static const TLinkSecrets secrets = TLinkSecrets::Defaults();
+    TWEBPacket packets(1, 0, secrets);
+    Consume(packets);
+    const QByteArray base64 = packets.Encrypt(QByteArrayView(data, qsizetype(size)), packets.ServerKey());
+    QByteArray frame(1, WEBFrame::StartByte);
+    WEBFrame::PutDigits(frame, 1);
+    for (int i = 0; i < 3; ++i)
+        WEBFrame::PutDigits(frame, 0);
+    const quint16 sum = WEBFrame::Checksum(base64);
+    WEBFrame::PutDigits(frame, quint8(sum));
+    WEBFrame::PutDigits(frame, quint8(sum >> 8));
+    frame += base64;
+    frame += WEBFrame::EndByte;
+    packets.Receive(frame, 0);
+    return 0;
+}
+
+int FuzzWEBPacketReceive(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const TLinkSecrets secrets = TLinkSecrets::Defaults();
+    TWEBPacket packets(4, 0, secrets);
+    Consume(packets);
     const uint8_t control = data[0];
     const char *text = reinterpret_cast<const char *>(data + 1);
     const qsizetype n = qsizetype(size - 1);

@@ -6,3 +6,7 @@
 #include <cstdint>
 
 int FuzzWEBPacketReceive(const uint8_t *data, size_t size);
+
+/// The input as the plaintext of one well-framed, well-encrypted frame, so the
+/// header, length and inflation checks behind the cipher get fuzzed too.
+int FuzzWEBPacketPlaintext(const uint8_t *data, size_t size);

@@ -1,7 +1,7 @@
 // Replays every file of the fuzz corpus through the same entry function in a
 // normal build, so the corpus stays a regression test without libFuzzer.
-//   webpacket_replay <corpus folder>
-//   webpacket_replay --make-seeds <folder>   writes the seed frames afresh
+//   webpacket_replay <corpus folder> [<plaintext corpus folder>]
+//   webpacket_replay --make-seeds <folder> <plaintext folder>   writes the seeds afresh
 #include "WEBPacketFuzzEntry.h"
 
 #include "WEBPacket.h"
@@ -12,6 +12,37 @@
 #include <cstdio>
 
 namespace {
+
+bool WriteSeed(const QString &folder, const char *name, const QByteArray &data)
+{
+    QFile f(QDir(folder).filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+int MakePlainSeeds(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QByteArray big(4096, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i % 13);
+    QByteArray lying = TWEBPacket::BuildPlaintext(1, 2, 1, big);
+    lying[11] = char(0x10); // declares 4112 bytes for a 4096-byte stream
+    struct Seed {
+        const char *name;
+        QByteArray data;
+    };
+    const Seed seeds[] = {
+        {"empty-body", TWEBPacket::BuildPlaintext(120, 0, 1, {})},
+        {"short-body", TWEBPacket::BuildPlaintext(0, 1, 1, QByteArray(255, 'h'))},
+        {"compressed-body", TWEBPacket::BuildPlaintext(1, 2, 1, big)},
+        {"compressed-wrong-length", lying},
+        {"header-only", QByteArray(16, '\0')},
+    };
+    for (const Seed &s : seeds)
+        if (!WriteSeed(folder, s.name, s.data))
+            return 1;
+    return 0;
+}
 
 int MakeSeeds(const QString &folder)
 {
@@ -43,37 +74,46 @@ int MakeSeeds(const QString &folder)
         {"start-inside-frame", QByteArray(1, '\0') + frames[0].left(40) + all},
         {"noise-around-frames", QByteArray(1, '\x11') + "\x06junk" + all + "\x05\x05\x06"},
     };
-    for (const Seed &s : seeds) {
-        QFile f(QDir(folder).filePath(QString::fromLatin1(s.name)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(s.data) != s.data.size())
+    for (const Seed &s : seeds)
+        if (!WriteSeed(folder, s.name, s.data))
             return 1;
-    }
     return 0;
+}
+
+// Every file of Folder through Entry; the number replayed, -1 when none could be.
+int Replay(const QString &folder, int (*entry)(const uint8_t *, size_t))
+{
+    const QDir dir(folder);
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return -1;
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray data = f.readAll();
+        entry(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
+    }
+    return int(files.size());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--make-seeds")
-        return MakeSeeds(QString::fromLocal8Bit(argv[2]));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder> | --make-seeds <folder>\n", argv[0]);
+    if (argc == 4 && QByteArray(argv[1]) == "--make-seeds")
+        return MakeSeeds(QString::fromLocal8Bit(argv[2])) | MakePlainSeeds(QString::fromLocal8Bit(argv[3]));
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <corpus> [<plaintext corpus>] | --make-seeds <folder> <plaintext folder>\n",
+                     argv[0]);
         return 2;
     }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-    if (files.isEmpty()) {
-        std::fprintf(stderr, "no inputs in %s\n", argv[1]);
+    const int frames = Replay(QString::fromLocal8Bit(argv[1]), FuzzWEBPacketReceive);
+    const int plains = argc == 3 ? Replay(QString::fromLocal8Bit(argv[2]), FuzzWEBPacketPlaintext) : 0;
+    if (frames < 0 || plains < 0) {
+        std::fprintf(stderr, "a corpus folder is empty or unreadable\n");
         return 1;
     }
-    for (const QString &name : files) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            return 1;
-        const QByteArray data = f.readAll();
-        FuzzWEBPacketReceive(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
-    }
-    std::printf("%lld inputs replayed\n", static_cast<long long>(files.size()));
+    std::printf("%d frame inputs and %d plaintext inputs replayed\n", frames, plains);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "SqlConnection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -256,6 +258,29 @@ void TDataBaseMan::RestoreDatabase(const QString &resourceName)
     Log(QStringLiteral("LocalDB: restore \"%1\"").arg(resourceName));
     m_db->RunScript(LoadScriptResource(resourceName));
     StampNewOptionRow();
+    FlushNewDatabase();
+}
+
+void TDataBaseMan::FlushNewDatabase()
+{
+    // A new database lives in the engine's memory and its log until pages are
+    // first written; a process killed before that leaves a system tablespace
+    // of zeros that no later start can open. So the first start writes every
+    // page before it goes on (once, about a second).
+    const QString dirty = QStringLiteral("SELECT `VARIABLE_VALUE` FROM `information_schema`.`GLOBAL_STATUS` "
+                                         "WHERE `VARIABLE_NAME` = 'INNODB_BUFFER_POOL_PAGES_DIRTY'");
+    const TSqlRows pct = m_db->Query(QStringLiteral("SELECT @@GLOBAL.innodb_max_dirty_pages_pct"));
+    m_db->Exec(QStringLiteral("SET GLOBAL innodb_max_dirty_pages_pct = 0"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        const TSqlRows rows = m_db->Query(dirty);
+        if (rows.size() == 1 && rows[0][0].toString().toLongLong() == 0)
+            break;
+        QThread::msleep(20);
+    }
+    if (pct.size() == 1)
+        m_db->Exec(QStringLiteral("SET GLOBAL innodb_max_dirty_pages_pct = ?"), {pct[0][0].toDouble()});
 }
 
 void TDataBaseMan::StampNewOptionRow()

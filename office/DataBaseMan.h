@@ -113,6 +113,7 @@ private:
     void Open();
     void MigrateServicePassword();
     void StampNewOptionRow();
+    void FlushNewDatabase();
     void CreateMissingTable(const QString &table, const QByteArray &script);
 
     QString m_baseDir;

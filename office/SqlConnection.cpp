@@ -179,7 +179,6 @@ void TSqlConnection::Open()
 
 void TSqlConnection::Close()
 {
-    DropStatements();
     if (m_mysql) {
         mysql_close(m_mysql);
         m_mysql = nullptr;
@@ -192,13 +191,6 @@ void TSqlConnection::SelectDatabase(const QString &name)
         FailConnection(QStringLiteral("select"));
 }
 
-void TSqlConnection::DropStatements()
-{
-    for (MYSQL_STMT *stmt : std::as_const(m_statements))
-        mysql_stmt_close(stmt);
-    m_statements.clear();
-}
-
 void TSqlConnection::FailConnection(const QString &what)
 {
     const unsigned code = m_mysql ? mysql_errno(m_mysql) : 0;
@@ -206,101 +198,112 @@ void TSqlConnection::FailConnection(const QString &what)
     throw ESqlError(QStringLiteral("Database %1 failed: [%2] %3").arg(what).arg(code).arg(text), code);
 }
 
-void TSqlConnection::FailStatement(MYSQL_STMT *stmt, const QString &what)
-{
-    const unsigned code = mysql_stmt_errno(stmt);
-    throw ESqlError(QStringLiteral("Database %1 failed: [%2] %3").arg(what).arg(code).arg(EngineText(mysql_stmt_error(stmt))), code);
-}
-
-MYSQL_STMT *TSqlConnection::Prepared(const QString &sql)
-{
-    if (!m_mysql)
-        throw ESqlError(QStringLiteral("Database is not open"));
-    if (MYSQL_STMT *stmt = m_statements.value(sql))
-        return stmt;
-    MYSQL_STMT *stmt = mysql_stmt_init(m_mysql);
-    if (!stmt)
-        FailConnection(QStringLiteral("statement"));
-    const QByteArray text = sql.toUtf8();
-    if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-        const unsigned code = mysql_stmt_errno(stmt);
-        const QString message = EngineText(mysql_stmt_error(stmt));
-        mysql_stmt_close(stmt);
-        throw ESqlError(QStringLiteral("Database prepare failed: [%1] %2").arg(code).arg(message), code);
+/// One prepared statement for one run. Each run prepares afresh: a statement
+/// kept for later would keep pointers to the result buffers of its last run.
+class TSqlConnection::TStatement {
+public:
+    TStatement(MYSQL *mysql, const QString &sql) : m_stmt(mysql_stmt_init(mysql))
+    {
+        if (!m_stmt)
+            throw ESqlError(QStringLiteral("Out of memory for a statement"));
+        const QByteArray text = sql.toUtf8();
+        if (mysql_stmt_prepare(m_stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+            Fail(QStringLiteral("prepare"));
+        const my_bool update = 1;
+        mysql_stmt_attr_set(m_stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
     }
-    const my_bool update = 1;
-    mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
-    m_statements.insert(sql, stmt);
-    return stmt;
-}
+    ~TStatement() { mysql_stmt_close(m_stmt); }
+    TStatement(const TStatement &) = delete;
+    TStatement &operator=(const TStatement &) = delete;
 
-MYSQL_STMT *TSqlConnection::Execute(const QString &sql, const QVariantList &params)
-{
-    MYSQL_STMT *stmt = Prepared(sql);
-    const unsigned long expected = mysql_stmt_param_count(stmt);
-    if (expected != static_cast<unsigned long>(params.size()))
-        throw ESqlError(QStringLiteral("Statement expects %1 parameters, got %2").arg(expected).arg(params.size()));
-    std::vector<MYSQL_BIND> binds(params.size());
-    std::vector<TParamBuffer> buffers(params.size());
-    for (qsizetype i = 0; i < params.size(); ++i)
-        BindParam(params[i], binds[i], buffers[i]);
-    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
-        FailStatement(stmt, QStringLiteral("bind"));
-    if (mysql_stmt_execute(stmt) != 0)
-        FailStatement(stmt, QStringLiteral("statement"));
-    return stmt;
-}
+    void Execute(const QVariantList &params)
+    {
+        const unsigned long expected = mysql_stmt_param_count(m_stmt);
+        if (expected != static_cast<unsigned long>(params.size()))
+            throw ESqlError(QStringLiteral("Statement expects %1 parameters, got %2").arg(expected).arg(params.size()));
+        std::vector<MYSQL_BIND> binds(params.size());
+        std::vector<TParamBuffer> buffers(params.size());
+        for (qsizetype i = 0; i < params.size(); ++i)
+            BindParam(params[i], binds[i], buffers[i]);
+        if (!binds.empty() && mysql_stmt_bind_param(m_stmt, binds.data()) != 0)
+            Fail(QStringLiteral("bind"));
+        if (mysql_stmt_execute(m_stmt) != 0)
+            Fail(QStringLiteral("statement"));
+    }
+
+    TSqlRows Rows()
+    {
+        std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> meta(mysql_stmt_result_metadata(m_stmt),
+                                                                      &mysql_free_result);
+        if (!meta)
+            return {};
+        if (mysql_stmt_store_result(m_stmt) != 0)
+            Fail(QStringLiteral("result"));
+        const unsigned count = mysql_num_fields(meta.get());
+        const MYSQL_FIELD *fields = mysql_fetch_fields(meta.get());
+        std::vector<MYSQL_BIND> binds(count);
+        std::vector<TColumnBuffer> buffers(count);
+        for (unsigned i = 0; i < count; ++i)
+            BindColumn(fields[i], binds[i], buffers[i]);
+        if (count > 0 && mysql_stmt_bind_result(m_stmt, binds.data()) != 0)
+            Fail(QStringLiteral("result binding"));
+
+        TSqlRows rows;
+        for (;;) {
+            const int rc = mysql_stmt_fetch(m_stmt);
+            if (rc == MYSQL_NO_DATA)
+                break;
+            if (rc == 1)
+                Fail(QStringLiteral("fetch"));
+            // Texts cannot be cut (buffers are max_length wide); a cut number would be a lost value.
+            for (const TColumnBuffer &b : buffers)
+                if (b.error && b.kind != TColumnBuffer::Bytes)
+                    throw ESqlError(QStringLiteral("Database value does not fit its field"));
+            TSqlRow row;
+            row.reserve(count);
+            for (const TColumnBuffer &b : buffers)
+                row.append(ColumnValue(b));
+            rows.append(row);
+        }
+        mysql_stmt_free_result(m_stmt);
+        return rows;
+    }
+
+    quint64 AffectedRows() const
+    {
+        const my_ulonglong affected = mysql_stmt_affected_rows(m_stmt);
+        return affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+    }
+    quint64 InsertId() const { return mysql_stmt_insert_id(m_stmt); }
+
+private:
+    [[noreturn]] void Fail(const QString &what)
+    {
+        const unsigned code = mysql_stmt_errno(m_stmt);
+        throw ESqlError(QStringLiteral("Database %1 failed: [%2] %3").arg(what).arg(code).arg(EngineText(mysql_stmt_error(m_stmt))),
+                        code);
+    }
+
+    MYSQL_STMT *m_stmt;
+};
 
 quint64 TSqlConnection::Exec(const QString &sql, const QVariantList &params)
 {
-    MYSQL_STMT *stmt = Execute(sql, params);
-    const my_ulonglong affected = mysql_stmt_affected_rows(stmt);
-    m_lastInsertId = mysql_stmt_insert_id(stmt);
-    mysql_stmt_free_result(stmt);
-    return affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+    if (!m_mysql)
+        throw ESqlError(QStringLiteral("Database is not open"));
+    TStatement stmt(m_mysql, sql);
+    stmt.Execute(params);
+    m_lastInsertId = stmt.InsertId();
+    return stmt.AffectedRows();
 }
 
 TSqlRows TSqlConnection::Query(const QString &sql, const QVariantList &params)
 {
-    MYSQL_STMT *stmt = Execute(sql, params);
-    struct FreeResult {
-        MYSQL_STMT *s;
-        ~FreeResult() { mysql_stmt_free_result(s); }
-    } freeResult{stmt};
-
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> meta(mysql_stmt_result_metadata(stmt), &mysql_free_result);
-    if (!meta)
-        return {};
-    if (mysql_stmt_store_result(stmt) != 0)
-        FailStatement(stmt, QStringLiteral("result"));
-    const unsigned count = mysql_num_fields(meta.get());
-    const MYSQL_FIELD *fields = mysql_fetch_fields(meta.get());
-    std::vector<MYSQL_BIND> binds(count);
-    std::vector<TColumnBuffer> buffers(count);
-    for (unsigned i = 0; i < count; ++i)
-        BindColumn(fields[i], binds[i], buffers[i]);
-    if (count > 0 && mysql_stmt_bind_result(stmt, binds.data()) != 0)
-        FailStatement(stmt, QStringLiteral("result binding"));
-
-    TSqlRows rows;
-    for (;;) {
-        const int rc = mysql_stmt_fetch(stmt);
-        if (rc == MYSQL_NO_DATA)
-            break;
-        if (rc == 1)
-            FailStatement(stmt, QStringLiteral("fetch"));
-        // MYSQL_DATA_TRUNCATED cannot happen for texts (buffers are max_length
-        // wide); for a number it would mean a lost value, so it is an error.
-        for (const TColumnBuffer &b : buffers)
-            if (b.error && b.kind != TColumnBuffer::Bytes)
-                throw ESqlError(QStringLiteral("Database value does not fit its field"));
-        TSqlRow row;
-        row.reserve(count);
-        for (const TColumnBuffer &b : buffers)
-            row.append(ColumnValue(b));
-        rows.append(row);
-    }
-    return rows;
+    if (!m_mysql)
+        throw ESqlError(QStringLiteral("Database is not open"));
+    TStatement stmt(m_mysql, sql);
+    stmt.Execute(params);
+    return stmt.Rows();
 }
 
 void TSqlConnection::RunScript(const QByteArray &script)

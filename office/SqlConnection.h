@@ -5,7 +5,6 @@
 #include "Exceptions.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -57,14 +56,10 @@ public:
     void Rollback();
 
 private:
-    st_mysql_stmt *Prepared(const QString &sql);
-    st_mysql_stmt *Execute(const QString &sql, const QVariantList &params);
+    class TStatement;
     [[noreturn]] void FailConnection(const QString &what);
-    [[noreturn]] void FailStatement(st_mysql_stmt *stmt, const QString &what);
-    void DropStatements();
 
     st_mysql *m_mysql = nullptr;
-    QHash<QString, st_mysql_stmt *> m_statements;
     quint64 m_lastInsertId = 0;
 };
 

@@ -237,7 +237,10 @@ QByteArray TWEBPacket::MakeOwnRandom()
     return bytes;
 }
 
-void TWEBPacket::AdoptOwnRandom(QByteArrayView bytes) { m_ownRandom = bytes.first(std::min<qsizetype>(bytes.size(), 16)).toByteArray(); }
+void TWEBPacket::AdoptOwnRandom(QByteArrayView bytes)
+{
+    m_ownRandom = bytes.first(std::min<qsizetype>(bytes.size(), 16)).toByteArray();
+}
 
 void TWEBPacket::SetSessionKey(QByteArrayView bytes)
 {
@@ -308,7 +311,8 @@ qint32 TWEBPacket::Send(quint16 packetType, const QByteArray &body, qint32 corre
 QByteArray TWEBPacket::Encrypt(QByteArrayView data, QByteArrayView keyText) const
 {
     const qsizetype plainLen = data.size();
-    if (plainLen > qsizetype(UINT32_MAX) - 16)
+    // The cipher and Base64 calls count in int; nothing the protocol sends comes near this.
+    if (plainLen > qsizetype(INT_MAX / 4 * 3) - 64)
         throw EWEBPacket(QStringLiteral("data too long to encrypt"));
     // Always at least one byte of zero padding: a multiple of 16 gets a whole block.
     const qsizetype padded = plainLen + (16 - plainLen % 16);
@@ -353,7 +357,8 @@ QByteArray TWEBPacket::Decrypt(QByteArrayView text, QByteArrayView keyText) cons
     unsigned char key[16];
     m_crypto->DeriveKey(reinterpret_cast<const unsigned char *>(trailer), keyText, key);
     // Decrypted in place: CBC decryption may write over its own input.
-    const bool ok = c == 0 || m_crypto->Run(false, key, raw.constData(), int(c), raw.data());
+    char *bytes = raw.data();
+    const bool ok = c == 0 || m_crypto->Run(false, key, bytes, int(c), bytes);
     OPENSSL_cleanse(key, sizeof key);
     if (!ok)
         return {};
