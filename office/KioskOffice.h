@@ -1,0 +1,194 @@
+#pragma once
+// The one business object of the kiosk program: it owns the options, the
+// server link, the local database, the bill acceptor and the dispenser, the
+// receipt printer and the uploader; it keeps the terminal's and the player's
+// sessions and the status machine; it turns every event of the link into
+// changes of its own state and of the database and hands them on to the
+// screens through its events. Main thread only: every operation and every
+// event runs there, and nothing here takes a lock.
+//
+// Money is stored before it is sent: every stacked note is in the database
+// before anything else happens to it (see BillNoteStore.h).
+#include "DataBaseRecords.h"
+#include "KioskCfg.h"
+#include "KioskOfficeException.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TBillNoteStore;
+class TCustomBillValidator;
+class TCustomDispenser;
+class TDataBaseMan;
+class TDataUploader;
+class TIOManager;
+class TKioskPrinter;
+class TLog;
+struct TUserInfoReply;
+
+enum TKioskStatus : int {
+    ksOffline = 0,
+    ksIdle = 1,
+    ksBilling = 2,
+    ksWaitDispense = 3,
+    ksDispensing = 4,
+    ksWaitPinPayoOut = 5,
+};
+
+/// "ksIdle" and the like.
+QString KioskStatusName(TKioskStatus status);
+
+/// Where an office finds its files. The kiosk uses the defaults (everything
+/// beside the executable); tests and tools place them elsewhere.
+struct TKioskOfficePlace {
+    /// The INI file; empty: the executable's name with ".ini".
+    QString IniFile;
+    /// The folder of data/ and share/ of the database; empty: the executable's folder.
+    QString DataBaseDir;
+    /// The link's secrets file; empty: its default beside the executable.
+    QString SecretsFile;
+};
+
+class TKioskOffice : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString NoMac = QStringLiteral("mac not found");
+    static constexpr quint8 ClientKind = 5;
+    /// Longest service login and password the option row can hold.
+    static constexpr int SystemLoginLength = TKioskDBOptions::SystemLoginLength;
+    static constexpr int SystemPasswordLength = 20;
+
+    /// Builds everything in order; a database that cannot be opened raises its
+    /// exception, a device that cannot be made is only absent.
+    TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePlace &place = {});
+    ~TKioskOffice() override;
+
+    // ---- sessions and state read by the screens (amounts in kopecks)
+    QString Login;
+    QString Password;
+    qint32 Balance = 0;
+    bool UserAuthorized = false;
+    qint32 UserId = 0;
+    /// 1: log the player out when a payout leaves the balance at 0 or below.
+    quint8 AutoLogout = 0;
+    qint32 PaymentSum = 0;
+    qint32 LastUserId = 0;
+    QDateTime LogoutTime;
+    TKioskStatus Status = ksOffline;
+    bool AutoReconnect = false;
+    QString TerminalId;
+    QString StateText;
+
+    std::unique_ptr<TKioskOptions> Options;
+    std::unique_ptr<TIOManager> IOManager;
+    std::unique_ptr<TDataBaseMan> DataBase;
+    std::unique_ptr<TCustomBillValidator> BillAcceptor;
+    std::unique_ptr<TCustomDispenser> Dispenser;
+    std::unique_ptr<TKioskPrinter> Printer;
+    std::unique_ptr<TDataUploader> Uploader;
+    QTimer *ReconnectTimer = nullptr;
+    /// The day log, or an own memory log when there is none (null without UseLog).
+    TLog *Log = nullptr;
+
+    // ---- events (an unassigned one is not called)
+    std::function<void(quint8 code, quint8 success, const QString &text)> OnServerEvent;
+    std::function<void(TKioskOffice *sender)> OnConnected;
+    std::function<void(TKioskOffice *sender)> OnTerminalLoggedIn;
+    std::function<void(TKioskOffice *sender)> OnConnectionLost;
+    std::function<void(qint32 requested, qint32 paid)> OnPayOutDone;
+    std::function<void(qint32 amount)> OnBillAccepted;
+    std::function<void(TKioskStatus status)> OnStatusChange;
+    std::function<void(int code, int unpaid)> OnDispenseError;
+    std::function<void(TKioskOffice *sender)> OnLogout;
+    std::function<void(const TLocalBillOrder &order)> OnBillOrder;
+    std::function<void(const TLocalPayOrder &order)> OnPayOrder;
+    std::function<void(const TLocalPinPayOutOrder &order)> OnPinPayOutOrder;
+    std::function<void(const QByteArray &reply)> OnPinCodeReply;
+    std::function<void(TKioskOffice *sender)> OnDeferredNotify;
+    std::function<void(quint8 required)> OnWindowsLockRequired;
+    /// A message the operator or player must see before anything else (the
+    /// screens show it modally).
+    std::function<void(const QString &text)> OnModalMessage;
+
+    // ---- terminal session
+    void Connect();
+    void AuthorizeTerminal();
+    bool IsConnected() const;
+    bool IsTerminalAuthorized() const;
+    void SetStatus(TKioskStatus status);
+    void StatusName(QString &text) const;
+
+    // ---- player session
+    void UserLogin(const QString &login, const QString &password);
+    void Logout();
+    void RequestBalance();
+    bool ChargeService(quint16 amount);
+    bool ChargeWebTime(quint8 minutes);
+    void RegisterUser(const QString &login, const QString &email);
+    void RegisterByPhone(const QString &phone);
+    void RequestPinCode(qint32 value);
+    /// 0 sent; 1 when the terminal has no identity to register with.
+    int SelfRegister(const QString &login, const QString &password, const QString &comment);
+
+    // ---- service login against the option row
+    bool CheckSystemLogin(const QString &login);
+    bool CheckSystemCredentials(const QString &login, const QString &password);
+    /// 0 done; -1 the old value does not match; -2 saving failed (the stored
+    /// row is reloaded); -3 the new value is longer than the row can hold.
+    qint32 ChangeSystemLogin(const QString &oldLogin, const QString &newLogin);
+    qint32 ChangeSystemPassword(const QString &oldPassword, const QString &newPassword);
+    void ReloadOptions();
+    void SaveOptions();
+
+    // ---- money in
+    /// 1 when the acceptor is on and the status is ksBilling, else 0.
+    int OpenPayment();
+    /// -2 without a bill acceptor, else 0.
+    int ClosePayment(int unused = 0);
+    void BillStacked(quint16 nominal);
+    void CreateBillOrder(qint32 amount, qint32 userId);
+    void SendBillOrder(const TLocalBillOrder &order);
+    void BankBalance(qint64 balance);
+    /// Sends again everything the server has not settled.
+    void ResendPendingOrders();
+
+    // ---- link events (public so the link's owner can route them; tests call them too)
+    void DoServerEvent(quint8 code, quint8 success, const QString &text);
+    void LinkDisconnected();
+    void UserInfo(const TUserInfoReply &reply);
+
+    /// The order the running payment was closed into, 0 when none is awaited.
+    qint32 PaymentOrderId() const { return m_paymentOrderId; }
+
+private:
+    void Post(const QString &text);
+    void ReconnectTimerTick();
+    bool CreateBillAcceptor(const QString &name, int port);
+    bool CreateDispenser(const QString &name, int port);
+    void KillOtherInstances();
+    void PlayerLoginReply(const QString &text, QString &passedOn);
+    void BillOrderReply(const QString &text);
+    void ChargeReply(const QString &text);
+    void ReleaseHeldNotes();
+    /// Keeps a stacked note of the running payment in its held row.
+    void HoldPaymentNote(qint32 amount);
+    /// Turns the counted payment into its open order; its id.
+    qint32 SettlePayment();
+    void StoreUnclaimedNote(qint32 amount);
+    void LogException(const std::exception &e);
+
+    std::unique_ptr<TBillNoteStore> m_notes;
+    std::unique_ptr<TLog> m_ownLog;
+    /// The acceptor is taking notes for PaymentSum (OpenPayment to ClosePayment).
+    bool m_paymentOpen = false;
+    /// Held row of the running payment, 0 before its first note.
+    qint32 m_heldOrderId = 0;
+    qint32 m_heldUserId = 0;
+    qint32 m_paymentOrderId = 0;
+};

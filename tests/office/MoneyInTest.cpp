@@ -1,0 +1,137 @@
+// Money in through the real link, database and driver: the notes of a
+// payment, the order they become, the server's answer and the balance.
+#include "BillNoteStore.h"
+#include "DataBaseMan.h"
+#include "EventWait.h"
+#include "IOManage.h"
+#include "OfficeFixture.h"
+
+namespace {
+
+TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
+{
+    BringUp();
+    PlayerIn();
+    ASSERT_EQ(office->OpenPayment(), 1);
+    EXPECT_EQ(office->Status, ksBilling);
+
+    Stack(kNote100);
+    Stack(kNote500);
+    EXPECT_EQ(office->PaymentSum, 60000);
+    EXPECT_EQ(accepted, (QList<qint32>{10000, 50000}));
+    // Both notes are on disk before the payment closes, where the replay does not see them.
+    const QList<TLocalBillOrder> held = OrdersInState(bosHeld);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0].Summ, 60000);
+    EXPECT_EQ(held[0].UserID, kPlayerId);
+    EXPECT_TRUE(OrdersInState(bosOpen).isEmpty());
+    EXPECT_TRUE(billRequests.isEmpty());
+
+    ASSERT_EQ(office->ClosePayment(), 0);
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders[0].ID, held[0].ID);
+    EXPECT_EQ(orders[0].Summ, 60000);
+    EXPECT_EQ(orders[0].State, bosOpen);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 5000));
+
+    ASSERT_EQ(billRequests.size(), 1);
+    EXPECT_EQ(billRequests[0].ID, orders[0].ID);
+    EXPECT_EQ(billRequests[0].UserId, kPlayerId);
+    EXPECT_EQ(billRequests[0].Summ, 60000);
+    const TLocalBillOrder stored = office->DataBase->GetBillOrder(orders[0].ID);
+    EXPECT_EQ(stored.State, bosConfirmed);
+    EXPECT_EQ(stored.GlobalOrderID, 9001);
+    EXPECT_EQ(office->Balance, 65000);
+    EXPECT_EQ(statuses, (QList<TKioskStatus>{ksIdle, ksBilling, ksIdle}));
+}
+
+TEST_F(OfficeTest, LinkLostDuringPaymentKeepsTheOrderForTheReplay)
+{
+    BringUp();
+    PlayerIn();
+    // What the screens do when the link goes: the player is logged out, which closes the payment.
+    office->OnConnectionLost = [this](TKioskOffice *) { office->Logout(); };
+    ASSERT_EQ(office->OpenPayment(), 1);
+    Stack(kNote100);
+
+    server.CloseMain();
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksOffline; }, 5000));
+    EXPECT_FALSE(office->UserAuthorized);
+    EXPECT_EQ(office->PaymentSum, 0);
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders[0].Summ, 10000);
+    EXPECT_EQ(OrdersInState(bosOpen).size(), 1);
+    EXPECT_TRUE(billRequests.isEmpty());
+
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !billRequests.isEmpty() && office->Status == ksIdle; }, 8000));
+    EXPECT_EQ(billRequests[0].ID, orders[0].ID);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(orders[0].ID).State == bosConfirmed; }, 5000));
+}
+
+TEST_F(OfficeTest, AnswerToAnotherOrderLeavesThePaymentRunning)
+{
+    BringUp();
+    PlayerIn();
+    autoConfirm = false;
+    // A note outside a payment is an order of its own, sent at once.
+    StackForced(kNote100);
+    ASSERT_EQ(orders.size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return unanswered.size() == 1; }, 5000));
+    const BillRequest other = unanswered.takeFirst();
+
+    ASSERT_EQ(office->OpenPayment(), 1);
+    Stack(kNote500);
+    Confirm(other);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(other.ID).State == bosConfirmed; }, 5000));
+    PumpFor(100);
+    EXPECT_EQ(office->Status, ksBilling);
+    EXPECT_EQ(office->PaymentSum, 50000);
+    Stack(kNote100);
+    EXPECT_EQ(office->PaymentSum, 60000);
+
+    ASSERT_EQ(office->ClosePayment(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return unanswered.size() == 1; }, 5000));
+    EXPECT_EQ(unanswered[0].Summ, 60000);
+    EXPECT_EQ(office->Status, ksBilling);
+    Confirm(unanswered.takeFirst());
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 5000));
+    EXPECT_EQ(office->Balance, 5000 + 10000 + 60000);
+}
+
+TEST_F(OfficeTest, NotesOutsideAPaymentGoToTheirPlayerOrAreKeptUnclaimed)
+{
+    BringUp();
+    autoConfirm = false;
+    // Nobody to credit: kept for reconciliation, never sent.
+    StackForced(kNote100);
+    EXPECT_TRUE(orders.isEmpty());
+    const QList<TLocalBillOrder> unclaimed = OrdersInState(bosUnclaimed);
+    ASSERT_EQ(unclaimed.size(), 1);
+    EXPECT_EQ(unclaimed[0].Summ, 10000);
+    EXPECT_EQ(unclaimed[0].UserID, 0);
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("Unexpected bill: sum 100 rub, no authorized or recently logout user")));
+
+    PlayerIn();
+    ASSERT_EQ(office->OpenPayment(), 1);
+    Stack(kNote500);
+    ASSERT_EQ(office->ClosePayment(), 0);
+    // Closed but unanswered: a late note is its own order at once, the payment's order keeps its sum.
+    StackForced(kNote100);
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_EQ(orders[0].Summ, 50000);
+    EXPECT_EQ(orders[1].Summ, 10000);
+    EXPECT_EQ(orders[1].UserID, kPlayerId);
+    EXPECT_EQ(office->PaymentSum, 0);
+
+    office->Logout();
+    StackForced(kNote500);
+    ASSERT_EQ(orders.size(), 3);
+    EXPECT_EQ(orders[2].UserID, kPlayerId);
+    EXPECT_EQ(orders[2].Summ, 50000);
+    ASSERT_TRUE(WaitUntil([&] { return unanswered.size() == 3; }, 5000));
+    EXPECT_EQ(OrdersInState(bosUnclaimed).size(), 1);
+    EXPECT_FALSE(office->BillAcceptor->GetEnabled());
+}
+
+} // namespace
