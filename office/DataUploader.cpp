@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
@@ -123,11 +124,13 @@ void TDataUploader::UploadFile(qint32 terminalArg, qint32 jobId, const QString &
     job.JobId = jobId;
     job.Kind = kind;
     const Target to{Host, Port, UploadId, ConnectTimeoutMs, ReadTimeoutMs};
+    // The current folder may change before the worker reads the file.
+    const QString path = QFileInfo(fileName).absoluteFilePath();
     // Only the owner's thread ever looks through this pointer.
     const QPointer<TDataUploader> self(this);
-    QThread *worker = QThread::create([self, to, fileName, job]() mutable {
+    QThread *worker = QThread::create([self, to, path, job]() mutable {
         QString problem;
-        const QByteArray contents = ReadFile(fileName, problem);
+        const QByteArray contents = ReadFile(path, problem);
         job.Data = Compress(contents);
         QString failure;
         try {

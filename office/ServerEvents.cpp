@@ -12,7 +12,7 @@ enum class TRule {
     CodeText,     ///< success byte 0, result code at 202: -1 the short string, 0 to 65535 its text
     SelfRegister, ///< success byte 0, code at 202: 0 to 65535 its text, negative the short string
     UserInfo,     ///< TUserInfoReply
-    PinCode,      ///< success byte 0, short string at 1
+    PinCode,      ///< success byte 0, short string of 100 at 1
     PushText,     ///< success 1, a zero-ended text and a result code at 1000
     Silent,       ///< taken, no event
     Plain,        ///< success 1, no text
@@ -311,9 +311,13 @@ std::optional<TReplyOutcome> DecodeReply(quint16 type, QByteArrayView body)
             out.Text = ServerPackets::RawText(body);
             break;
         case TRule::Text:
-        case TRule::PinCode:
             out.Success = r.U8(0);
             out.Text = TextAt1(r);
+            break;
+        case TRule::PinCode:
+            // The new PIN follows the text field; the text never runs into it.
+            out.Success = r.U8(0);
+            out.Text = r.ShortString(1, 100);
             break;
         case TRule::CodeText:
             out.Success = r.U8(0);

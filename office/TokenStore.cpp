@@ -66,9 +66,13 @@ bool TTokenStore::ReadToken(const QString &path, QByteArray &token)
 
 void TTokenStore::WriteToken(const QString &path, const QByteArray &token)
 {
+    // The token identifies the terminal to the server: readable by its owner only.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(token);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+        return;
+    f.setPermissions(ownerOnly);
+    f.write(token);
 }
 
 QByteArray TTokenStore::ReadOrMake(const QString &name, const QByteArray &start)

@@ -1,6 +1,6 @@
 // The server link against the test back-office server on 127.0.0.1.
 #include "LinkFixture.h"
-#include "TestRelayServer.h"
+#include "TestHttpServer.h"
 
 #include "Localize.h"
 #include "ServerCfg.h"
@@ -98,6 +98,8 @@ TEST_F(LinkTest, HelloKeysSessionKeyAndTerminalLogin)
     EXPECT_EQ(token.left(6), server.Secrets().TokenStart);
     EXPECT_EQ(ReadFile(link->Tokens().FirstFile(link->TokenName())), token);
     EXPECT_EQ(ReadFile(link->Tokens().SecondFile(link->TokenName())), token);
+    EXPECT_FALSE(QFile::permissions(link->Tokens().FirstFile(link->TokenName())) &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther));
     EXPECT_TRUE(link->Tokens().Folder().startsWith(dir.path()));
 
     // GUID: created in the registry, held sealed, never in the packet.
@@ -226,23 +228,22 @@ TEST_F(LinkTest, FailedConnectIsTheLossOfTheLink)
 
 TEST_F(LinkTest, RelayLookup)
 {
-    TTestRelayServer relay;
-    ASSERT_TRUE(relay.Listen());
+    TTestHttpServer relay;
     const QByteArray good = "127.0.0.1\r\n" + QByteArray::number(server.Port()) + "\r\nhttp://files.example/res/\r\n";
     struct Case {
         const char *what;
-        QByteArray answer;
-        bool silent;
+        TTestHttpServer::TAnswer answer;
         bool connects;
         QString host;
     };
     const Case cases[] = {
-        {"good answer", good, false, true, "127.0.0.1"},
-        {"two lines only", "127.0.0.1\r\n5000\r\n", false, false, "192.0.2.1"},
-        {"port not a number: the host taken before the failing step stays", "10.9.8.7\r\nfive\r\nhttp://x/\r\n",
-         false, false, "10.9.8.7"},
-        {"no answer", {}, true, false, "192.0.2.1"},
-        {"an answer larger than any relay's", good + QByteArray(200000, 'x'), false, false, "192.0.2.1"},
+        {"good answer", {200, good}, true, "127.0.0.1"},
+        {"two lines only", {200, "127.0.0.1\r\n5000\r\n"}, false, "192.0.2.1"},
+        {"port not a number: the host taken before the failing step stays", {200, "10.9.8.7\r\nfive\r\nhttp://x/\r\n"},
+         false, "10.9.8.7"},
+        {"no answer", {200, good, false, 0, 0, 0}, false, "192.0.2.1"},
+        {"an error status", {404, good}, false, "192.0.2.1"},
+        {"an answer larger than any relay's", {200, good + QByteArray(200000, 'x')}, false, "192.0.2.1"},
     };
     link->RelayEnabled = true;
     link->RelayHost = relay.BaseUrl();
@@ -251,8 +252,7 @@ TEST_F(LinkTest, RelayLookup)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         events.clear();
-        relay.Answer = c.answer;
-        relay.Silent = c.silent;
+        relay.Set("kiosk?id=7", c.answer);
         link->Connect("192.0.2.1", 1, 5, 0, "1.0");
         ASSERT_TRUE(WaitEvent(28));
         EXPECT_EQ(events[0].success, c.connects ? 1 : 0);
@@ -265,22 +265,21 @@ TEST_F(LinkTest, RelayLookup)
         }
         link->Disconnect();
     }
-    ASSERT_FALSE(relay.Paths.isEmpty());
-    EXPECT_EQ(relay.Paths[0], "/kiosk?id=7");
+    EXPECT_EQ(relay.CountRequests("kiosk?id=7"), int(std::size(cases)));
 }
 
 TEST_F(LinkTest, StaleRelayAnswerIsIgnored)
 {
-    TTestRelayServer relay;
-    ASSERT_TRUE(relay.Listen());
-    relay.Answer = "short\r\n";
+    TTestHttpServer relay;
+    relay.SetFile("short", "short\r\n");
     link->RelayEnabled = true;
     link->RelayHost = relay.BaseUrl();
+    link->RelayClient = "short";
     link->Connect("127.0.0.1", server.Port(), 5, 0, "1.0");
     link->RelayEnabled = false;
     link->Reconnect();
     ASSERT_TRUE(WaitEvent(28));
-    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return !relay.Paths.isEmpty(); }));
+    ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return relay.CountRequests("short") == 1; }));
     TTestOfficeServer::WaitFor([] { return false; }, 300);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].success, 1);

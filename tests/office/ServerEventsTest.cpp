@@ -52,6 +52,8 @@ TEST(ServerEventTable, EachReplyBecomesItsEvent)
     const Row rows[] = {
         {"17 user info, no records", 17, userInfo, Expect{10, 1, "state"}},
         {"23 PIN code", 23, Layout(145, {{0, Hex("01")}, {1, Txt("sent")}}), Expect{16, 1, "sent"}},
+        {"23 text length beyond its field", 23, Layout(145, {{1, Hex("ff")}, {2, QByteArray(100, 't')}, {102, Txt("4711")}}),
+         Expect{16, 0, QString(100, 't')}},
         {"31 registration", 31, Layout(152, {{1, Txt("taken")}}), Expect{4, 0, "taken"}},
         {"54 login: raw bytes", 54, login, Expect{34, 1, ServerPackets::RawText(login)}},
         {"55 bill order confirmed", 55, Layout(20, {{0, Hex("01")}}), Expect{35, 1, ServerPackets::RawText(Layout(20, {{0, Hex("01")}}))}},

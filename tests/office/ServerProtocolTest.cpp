@@ -5,6 +5,7 @@
 #include "OfficeAnswers.h"
 #include "ServerEvents.h"
 #include "ServerPackets.h"
+#include "TestPlayerBank.h"
 #include "TextCodec.h"
 
 #include <functional>
@@ -300,4 +301,56 @@ TEST_F(ServerProtocolTest, ExtraInfoWorkerOutlivingTheLinkCallsNothing)
     link.reset();
     TTestOfficeServer::WaitFor([] { return false; }, 500);
     EXPECT_TRUE(OfficeAnswers::Sent(server, 147, 1).isEmpty());
+}
+
+TEST_F(ServerProtocolTest, MoneyRoundTripDecodedFromTheEventTexts)
+{
+    Establish();
+    Login();
+    TTestPlayerBank bank(server);
+    qsizetype from = events.size();
+    link->UserLogin("alice", "secret");
+    auto e = NextEvent(34, from);
+    ASSERT_TRUE(e);
+    const auto login = ServerPackets::ParseUserLoginReply(ServerPackets::RawBytes(e->text));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->UserId, 42);
+    EXPECT_EQ(login->Balance, 100000);
+
+    from = events.size();
+    link->SendBillOrder({1, 42, 50000});
+    e = NextEvent(35, from);
+    ASSERT_TRUE(e);
+    const auto bill = ServerPackets::ParseBillOrderReply(ServerPackets::RawBytes(e->text));
+    ASSERT_TRUE(bill);
+    EXPECT_EQ(bill->ID, 1);
+    EXPECT_EQ(bill->GlobalOrderID, 9001);
+    EXPECT_EQ(bill->Balance, 150000);
+
+    from = events.size();
+    link->SendPayOrder({2, 42, 70000});
+    e = NextEvent(36, from);
+    ASSERT_TRUE(e);
+    const auto pay = ServerPackets::ParsePayOrderReply(ServerPackets::RawBytes(e->text));
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(pay->AllowedSumm, 70000);
+
+    from = events.size();
+    link->SendPayResult({pay->GlobalOrderID, 0, 70000, 42, 2});
+    e = NextEvent(37, from);
+    ASSERT_TRUE(e);
+    const auto result = ServerPackets::ParsePayResultReply(ServerPackets::RawBytes(e->text));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ID, 2);
+    EXPECT_EQ(result->Balance, 80000);
+    EXPECT_GT(result->Check, 0);
+
+    from = events.size();
+    link->SendPinPayOutOrder({3, 42, "+7900", "+7901"});
+    e = NextEvent(72, from);
+    ASSERT_TRUE(e);
+    const auto pin = ServerPackets::ParsePinPayOutReply(ServerPackets::RawBytes(e->text));
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->QuerySumm, 80000);
+    EXPECT_EQ(pin->Pin, 123456789012);
 }

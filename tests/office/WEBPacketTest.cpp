@@ -359,3 +359,18 @@ TEST(WEBPacketTimeouts, ReplyClearsItsPendingEntry)
     p.server.Send(0, "reply", n, 1);
     EXPECT_TRUE(p.client.Pending().isEmpty());
 }
+
+TEST(WEBPacketReceive, ResetChannelForgetsTheCutFrameOfAnOldConnection)
+{
+    // Without the reset, the next frame's start byte would abandon the cut
+    // frame and be lost with it.
+    for (bool reset : {false, true}) {
+        Pair p;
+        p.client.Send(0, "cut", 0, 1);
+        p.server.Receive(p.clientFrames[0].left(20), 2);
+        if (reset)
+            p.server.ResetChannel(2);
+        p.server.Receive(p.clientFrames[0], 2);
+        EXPECT_EQ(p.atServer.size(), reset ? 1 : 0) << reset;
+    }
+}

@@ -1,10 +1,8 @@
 #include "TestOfficeServer.h"
 
+#include "EventWait.h"
 #include "TextCodec.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include <cstring>
 
@@ -48,14 +46,7 @@ bool TTestOfficeServer::Listen()
 
 bool TTestOfficeServer::WaitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return WaitUntil(done, timeoutMs);
 }
 
 int TTestOfficeServer::ConnectedChannels() const

@@ -1,0 +1,145 @@
+#include "TestPlayerBank.h"
+
+#include "TextCodec.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+qint32 I32(const QByteArray &b, int at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(b[at + i])) << (8 * i);
+    return qint32(v);
+}
+
+void PutI32(QByteArray &b, int at, qint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(quint32(v) >> (8 * i));
+}
+
+void PutI64(QByteArray &b, int at, qint64 v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = char(quint64(v) >> (8 * i));
+}
+
+void PutText(QByteArray &b, int at, const QString &text, int maxLen)
+{
+    const QByteArray field = TextCodec::ToShortString(text, maxLen);
+    b.replace(at, field.size(), field);
+}
+
+QString Md5Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+} // namespace
+
+TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
+    : m_server(server), m_account(std::make_shared<Account>())
+{
+    auto account = m_account;
+    auto answer = [&server](quint16 type, std::function<QByteArray(const QByteArray &)> reply) {
+        server.Handlers[type] = [type, reply](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+            if (r.Flag == 0)
+                s.Send(type, reply(r.Body), r.Correlation, 1);
+        };
+    };
+    answer(17, [account](const QByteArray &) {
+        QByteArray b(135 + 441, '\0');
+        PutI64(b, 1, account->BankBalance);
+        b[29] = 1;
+        PutText(b, 30, QStringLiteral("terminal"), 100);
+        PutI32(b, 131, 1);
+        PutI32(b, 135 + 1, account->UserId);
+        PutText(b, 135 + 5, account->Login, 45);
+        PutI32(b, 135 + 59, account->Balance);
+        PutText(b, 135 + 255, QStringLiteral("registered"), 100);
+        return b;
+    });
+    answer(54, [account](const QByteArray &req) {
+        QByteArray b(116, '\0');
+        const bool ok = TextCodec::FromShortString(QByteArrayView(req).sliced(0, 46), 45) == account->Login &&
+                        TextCodec::FromShortString(QByteArrayView(req).sliced(46, 33), 32) == Md5Hex(account->Password);
+        b[0] = char(ok ? 1 : 0);
+        PutText(b, 1, ok ? QStringLiteral("welcome") : QStringLiteral("wrong login or password"), 102);
+        if (ok) {
+            PutI32(b, 104, account->UserId);
+            b[108] = char(account->AutoLogout ? 1 : 0);
+            PutI32(b, 112, account->Balance);
+        }
+        return b;
+    });
+    answer(55, [this, account](const QByteArray &req) {
+        QByteArray b(20, '\0');
+        account->Balance += I32(req, 8);
+        b[0] = 1;
+        PutI32(b, 4, I32(req, 0));
+        PutI32(b, 8, NextGlobalId++);
+        PutI32(b, 12, account->UserId);
+        PutI32(b, 16, account->Balance);
+        return b;
+    });
+    answer(56, [this, account](const QByteArray &req) {
+        QByteArray b(128, '\0');
+        const qint32 asked = I32(req, 8);
+        const bool allowed = account->DenyPayText.isEmpty() && asked <= account->Balance;
+        b[0] = char(allowed ? 1 : 0);
+        PutI32(b, 4, I32(req, 0));
+        PutI32(b, 8, allowed ? NextGlobalId++ : 0);
+        PutI32(b, 20, allowed ? asked : 0);
+        PutText(b, 24, allowed ? QString() : account->DenyPayText.isEmpty() ? QStringLiteral("no money") : account->DenyPayText, 103);
+        return b;
+    });
+    answer(57, [account](const QByteArray &req) {
+        QByteArray b(24, '\0');
+        account->Balance -= I32(req, 8);
+        b[0] = 1;
+        PutI32(b, 4, I32(req, 16));
+        PutI32(b, 12, account->UserId);
+        PutI32(b, 16, account->Balance);
+        PutI32(b, 20, 1);
+        return b;
+    });
+    answer(58, [account](const QByteArray &req) {
+        QByteArray b(20, '\0');
+        account->Balance -= I32(req, 4);
+        b[0] = 1;
+        PutI32(b, 4, account->UserId);
+        PutI32(b, 16, account->Balance);
+        return b;
+    });
+    answer(68, [this, account](const QByteArray &req) {
+        QByteArray b(168, '\0');
+        b[0] = 1;
+        PutI32(b, 4, I32(req, 0));
+        PutI32(b, 8, NextGlobalId++);
+        PutI32(b, 12, account->UserId);
+        PutI32(b, 16, account->Balance);
+        PutI64(b, 24, account->Pin);
+        account->Balance = 0;
+        return b;
+    });
+    answer(73, [account](const QByteArray &) {
+        QByteArray b(102, '\0');
+        b[0] = 1;
+        PutText(b, 1, QString::number(account->Balance), 100);
+        return b;
+    });
+    answer(74, [](const QByteArray &) {
+        QByteArray b(206, '\0');
+        b[0] = 1;
+        PutText(b, 1, QStringLiteral("bye"), 200);
+        return b;
+    });
+}
+
+TTestPlayerBank::~TTestPlayerBank()
+{
+    for (const quint16 type : {17, 54, 55, 56, 57, 58, 68, 73, 74})
+        m_server.Handlers.remove(type);
+}
