@@ -4,6 +4,7 @@
 #include "BillNoteStore.h"
 #include "DataBaseMan.h"
 #include "DataUploader.h"
+#include "DeferredCommands.h"
 #include "DeviceFactory.h"
 #include "DispStatStorageDB.h"
 #include "ErrorHandling.h"
@@ -16,6 +17,7 @@
 #include "ServerEvents.h"
 #include "ServerPackets.h"
 #include "ServicePassword.h"
+#include "WindowsLockdown.h"
 #include "macunit.h"
 
 #include <QFileInfo>
@@ -137,6 +139,7 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     Printer = std::make_unique<TKioskPrinter>(&Options->IniOptions.PrinterOptions);
     Uploader = std::make_unique<TDataUploader>();
     Uploader->OnLog = [this](const QString &line) { Post(line); };
+    WireMoneyOutAndReports();
 }
 
 TKioskOffice::~TKioskOffice()
@@ -346,7 +349,13 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
             Uploader->Port = IOManager->UploadPort();
             Uploader->UploadId = IOManager->UploadId();
             ResendPendingOrders();
-            SetStatus(ksIdle);
+            // A refused reboot must not keep the logged-in terminal from its idle state.
+            try {
+                RunDeferredCommands();
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+            SetStatus(PayoutRunning() ? ksDispensing : ksIdle);
             IOManager->RequestTerminalRecord(
                 ServerPackets::TerminalRecord(IOManager->TerminalNumber(), IOManager->SecondTerminalId()));
             if (OnTerminalLoggedIn)
@@ -382,8 +391,13 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
         BillOrderReply(text);
         break;
     case EventCodes::PayOrder:
+        PayOrderReply(text, passedOn);
+        break;
     case EventCodes::PayResult:
+        PayResultReply(text);
+        break;
     case EventCodes::PinPayOut:
+        PinPayOutReply(text);
         break;
     case EventCodes::Charge:
         ChargeReply(text);
@@ -820,6 +834,7 @@ void TKioskOffice::ResendPendingOrders()
         SendBillOrder(order);
         ++handled;
     }
+    handled += ResendPayoutsAndCollections();
     if (handled > 0)
         Post(QStringLiteral("Обработано %1 ордера(ов)").arg(handled));
 }

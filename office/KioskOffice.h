@@ -18,10 +18,15 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QTimer;
+class TDeferredCommands;
+class TWindowsLockdown;
+struct TIncassationAck;
+struct TUploadJob;
 class TBillNoteStore;
 class TCustomBillValidator;
 class TCustomDispenser;
@@ -163,6 +168,51 @@ public:
     void LinkDisconnected();
     void UserInfo(const TUserInfoReply &reply);
 
+    // ---- money out (KioskOfficePayout.cpp)
+    /// The payout in progress: ID 0 until the first payout of the run ends, -1 between payouts.
+    TLocalPayOrder CurrentPayOrder;
+    /// Reason codes of CanPayOut besides the dispenser's.
+    static constexpr int ReasonOverBalance = 16;
+    static constexpr int ReasonNoPlayer = 17;
+    static constexpr int ReasonOverLimit = 18;
+    static constexpr int ReasonPayoutRunning = 19;
+    /// On true Amount may have been lowered to what can be paid (a multiple of 100).
+    bool CanPayOut(qint32 &amount, int &reason);
+    static void PayOutReasonText(int reason, QString &text);
+    void StartPayOut(qint32 amount);
+    void DispenseNotes(int units);
+    void DispenserDispensed(TCustomDispenser *sender, qint32 units);
+    void DispenserError(TCustomDispenser *sender, quint8 command, quint8 code);
+    void BlockDispenser();
+    void SendPayOrder(const TLocalPayOrder &order);
+    void CreatePinPayOutOrder(const QString &phone);
+    void SendPinPayOutOrder(const TLocalPinPayOutOrder &order);
+    /// A cash payout is waiting for its permission or being paid, whatever the link did meanwhile.
+    bool PayoutRunning() const { return m_payoutPhase != TPayoutPhase::None; }
+
+    // ---- collections, alerts and status reports (KioskOfficeIncassation.cpp)
+    void ClearBillAcceptor(TIncassationRecord &record);
+    void LoadCassette(quint8 index, quint16 value, TIncassationRecord &record, quint16 count);
+    /// Stores the collection with its counter resets and reports it; the row id.
+    qint32 AddIncassation(TIncassationRecord &record);
+    void IncassationAck(const TIncassationAck &ack);
+    void SendFillAlerts();
+    void SendDeviceStatus();
+    void BillAcceptorIdentified(TCustomBillValidator *sender);
+    /// The last device status record sent, without its time of sending.
+    QByteArray LastDeviceStatus;
+
+    // ---- deferred commands and lock-down (KioskOfficeDeferred.cpp)
+    void DeferredCommandReceived(const QByteArray &request, QByteArray &status);
+    void RunDeferredCommands();
+    void UploadDone(const TUploadJob &job);
+    bool LockWindows();
+    bool UnlockWindows();
+    bool IsWindowsLocked();
+    std::unique_ptr<TWindowsLockdown> Lockdown;
+    /// Holds RebootPending and ElfSent.
+    std::unique_ptr<TDeferredCommands> Deferred;
+
     /// The order the running payment was closed into, 0 when none is awaited.
     qint32 PaymentOrderId() const { return m_paymentOrderId; }
 
@@ -182,6 +232,25 @@ private:
     qint32 SettlePayment();
     void StoreUnclaimedNote(qint32 amount);
     void LogException(const std::exception &e);
+
+    // money out, collections and deferred commands
+    enum class TPayoutPhase { None, WaitPermission, Dispensing };
+    /// Wires the dispenser, acceptor, link and uploader events of those parts.
+    void WireMoneyOutAndReports();
+    void PayOrderReply(const QString &text, QString &passedOn);
+    void PayResultReply(const QString &text);
+    void PinPayOutReply(const QString &text);
+    /// Steps of the replay after the bill orders; the rows handled.
+    int ResendPayoutsAndCollections();
+    void FailRunningPayout(qint32 code);
+    void EndPayout();
+    /// Notes paid since the running payout called the dispenser, by the cassettes' counts.
+    qint32 DispensedSinceStart();
+    void SendAlert(quint8 kind, const QString &text, qint32 incassationId);
+    TPayoutPhase m_payoutPhase = TPayoutPhase::None;
+    /// What the server allowed for the running payout, never more than was asked.
+    qint32 m_allowedSumm = 0;
+    std::array<quint16, 4> m_dispensedBefore{};
 
     std::unique_ptr<TBillNoteStore> m_notes;
     std::unique_ptr<TLog> m_ownLog;
