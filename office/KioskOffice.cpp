@@ -139,7 +139,7 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     Printer = std::make_unique<TKioskPrinter>(&Options->IniOptions.PrinterOptions);
     Uploader = std::make_unique<TDataUploader>();
     Uploader->OnLog = [this](const QString &line) { Post(line); };
-    WireMoneyOutAndReports();
+    WireMoneyOutAndReports(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
 }
 
 TKioskOffice::~TKioskOffice()

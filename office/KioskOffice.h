@@ -235,8 +235,15 @@ private:
 
     // money out, collections and deferred commands
     enum class TPayoutPhase { None, WaitPermission, Dispensing };
-    /// Wires the dispenser, acceptor, link and uploader events of those parts.
-    void WireMoneyOutAndReports();
+    /// Wires the dispenser, acceptor, link and uploader events of those parts;
+    /// the payout journal is kept in DataDir.
+    void WireMoneyOutAndReports(const QString &dataDir);
+    /// The running payout's order and the units the dispenser was told to pay,
+    /// on disk while the dispenser works, so that a restart knows it was called.
+    void WriteDispenseJournal(qint32 orderId, int units);
+    void ClearDispenseJournal();
+    /// Units of the order's payout when the journal names it, else -1.
+    int JournalUnits(qint32 orderId) const;
     void PayOrderReply(const QString &text, QString &passedOn);
     void PayResultReply(const QString &text);
     void PinPayOutReply(const QString &text);
@@ -251,6 +258,7 @@ private:
     /// What the server allowed for the running payout, never more than was asked.
     qint32 m_allowedSumm = 0;
     std::array<quint16, 4> m_dispensedBefore{};
+    QString m_journalFile;
 
     std::unique_ptr<TBillNoteStore> m_notes;
     std::unique_ptr<TLog> m_ownLog;

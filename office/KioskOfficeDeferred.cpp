@@ -14,9 +14,11 @@
 #include "WindowsLockdown.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
-void TKioskOffice::WireMoneyOutAndReports()
+void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
 {
+    m_journalFile = QDir(dataDir).filePath(QStringLiteral("payout.journal"));
     const QString program = platform::Platform().CurrentExecutable();
     Lockdown = std::make_unique<TWindowsLockdown>(program, [this](const QString &line) { Post(line); });
     Deferred = std::make_unique<TDeferredCommands>(*DataBase, *Uploader, *Lockdown,

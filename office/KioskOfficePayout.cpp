@@ -15,7 +15,9 @@
 #include "DayCountTime.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
+#include <QSaveFile>
 
 #include <limits>
 
@@ -204,7 +206,10 @@ void TKioskOffice::DispenseNotes(int units)
         const TCassetteStat *c = i < Dispenser->GetCassetteCount() ? Dispenser->GetCassette(i) : nullptr;
         m_dispensedBefore[i] = c ? c->Dispensed : 0;
     }
+    WriteDispenseJournal(CurrentPayOrder.ID, units);
     const int result = Dispenser->Dispense(units);
+    if (result >= 0 && result != units && m_payoutPhase == TPayoutPhase::Dispensing)
+        WriteDispenseJournal(CurrentPayOrder.ID, result);
     if (result < 0 && m_payoutPhase == TPayoutPhase::Dispensing) {
         // Refused at once: no result will come from the device.
         Post(QStringLiteral("Диспенсер отказал в выплате: %1").arg(result));
@@ -232,7 +237,7 @@ void TKioskOffice::DispenserDispensed(TCustomDispenser *, qint32 units)
     Post(QStringLiteral("Отмечаем оплату ордера #%1 %2 монет").arg(CurrentPayOrder.ID).arg(units));
     CurrentPayOrder.PayedSumm = units * 100;
     DataBase->MarkPayOrderPaid(CurrentPayOrder.ID, units * 100);
-    m_payoutPhase = TPayoutPhase::None;
+    EndPayout();
     SetStatus(ksIdle);
     try {
         CurrentPayOrder = DataBase->GetPayOrder(CurrentPayOrder.ID);
@@ -290,6 +295,35 @@ void TKioskOffice::FailRunningPayout(qint32 code)
 void TKioskOffice::EndPayout()
 {
     m_payoutPhase = TPayoutPhase::None;
+    ClearDispenseJournal();
+}
+
+void TKioskOffice::WriteDispenseJournal(qint32 orderId, int units)
+{
+    QSaveFile file(m_journalFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(orderId) + ' ' + QByteArray::number(units)) < 0 ||
+        !file.commit())
+        Post(QStringLiteral("Не удалось записать журнал выплаты ордера #%1").arg(orderId));
+}
+
+void TKioskOffice::ClearDispenseJournal()
+{
+    if (!m_journalFile.isEmpty())
+        QFile::remove(m_journalFile);
+}
+
+int TKioskOffice::JournalUnits(qint32 orderId) const
+{
+    QFile file(m_journalFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = file.read(64).split(' ');
+    bool okId = false;
+    bool okUnits = false;
+    if (parts.size() != 2 || parts[0].toInt(&okId) != orderId || !okId)
+        return -1;
+    const int units = parts[1].toInt(&okUnits);
+    return okUnits && units >= 0 && units <= UnitsMax ? units : -1;
 }
 
 void TKioskOffice::BlockDispenser()
@@ -423,7 +457,19 @@ int TKioskOffice::ResendPayoutsAndCollections()
     for (const qint32 id : unpaid) {
         order = DataBase->GetPayOrder(id);
         Post(QStringLiteral("Найден разрешенный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
-        DataBase->FailPayOrder(id, PayOrderUnpaidAtLogin);
+        const int called = dispensing ? -1 : JournalUnits(id);
+        if (called >= 0) {
+            // The program stopped after the dispenser took the command and
+            // before its result: the device pays what it was told to.
+            Post(QStringLiteral("Ордер #%1: диспенсер получил команду на выплату %2 рублей до перезапуска, "
+                                "выплата считается выполненной")
+                     .arg(id)
+                     .arg(called));
+            DataBase->MarkPayOrderPaid(id, called * 100);
+            ClearDispenseJournal();
+        } else {
+            DataBase->FailPayOrder(id, PayOrderUnpaidAtLogin);
+        }
         ++handled;
     }
     for (bool found = DataBase->FirstPayOrder(posPaid, order); found; found = DataBase->NextPayOrder(order)) {

@@ -28,7 +28,11 @@ void PayoutTest::SetUp()
         const TPacketReader b(r.Body);
         const PayResult result{b.I32(0), b.I32(4), b.I32(8), b.I32(12), b.I32(16)};
         payResults << result;
-        balance -= result.Paid;
+        // A result the server has already booked is answered again, never booked twice.
+        if (!settled.contains(result.ID)) {
+            settled << result.ID;
+            balance -= result.Paid;
+        }
         if (!confirmResults)
             return;
         TPacketWriter w(PacketSizes::PayResultReply);

@@ -45,6 +45,7 @@ protected:
     QList<PayRequest> payRequests;
     QList<PayRequest> heldPermissions;
     QList<PayResult> payResults;
+    QList<qint32> settled;
     QList<QByteArray> pinRequests;
     QList<std::pair<qint32, qint32>> payoutsDone;
     QList<int> dispenseErrors;
