@@ -47,13 +47,10 @@ void TIOManager::RegisterServerRequests()
     });
     RegisterRequest(PacketTypes::DeferredCommand, PacketSizes::DeferredCommand,
                     [this](const TLinkPacket &p) -> std::optional<QByteArray> {
+                        // A handler that fails leaves the request unanswered; the dispatcher logs it.
                         QByteArray status(PacketSizes::DeferredStatus, '\0');
-                        try {
-                            if (OnDeferredCommand)
-                                OnDeferredCommand(p.Body, status);
-                        } catch (const std::exception &e) {
-                            Log(QStringLiteral("deferred command not stored: %1").arg(QString::fromUtf8(e.what())));
-                        }
+                        if (OnDeferredCommand)
+                            OnDeferredCommand(p.Body, status);
                         if (status.size() != PacketSizes::DeferredStatus) {
                             Log(QStringLiteral("deferred command status of %1 bytes; sent as 11").arg(status.size()));
                             status = status.leftJustified(PacketSizes::DeferredStatus, '\0', true);

@@ -49,7 +49,7 @@ protected:
         uploader->Host = QStringLiteral("127.0.0.1");
         uploader->Port = server.Port();
         uploader->UploadId = 99;
-        uploader->ReadTimeoutMs = 500;
+        uploader->ReadTimeoutMs = 3000;
         uploader->OnLog = [this](const QString &l) { log.append(l); };
         uploader->OnDone = [this](TDataUploader *, const TUploadJob &job) {
             offMainThread = offMainThread || QThread::currentThread() != QCoreApplication::instance()->thread();
@@ -114,6 +114,8 @@ TEST_F(UploaderTest, OnlyAnAnswerOfOneIsSuccess)
         done.clear();
         server.Behaviour = row.behaviour;
         server.AnswerByte = row.answer;
+        const bool silent = row.behaviour == TTestUploadServer::TBehaviour::StaySilent;
+        uploader->ReadTimeoutMs = silent ? 300 : 3000;
         uploader->UploadFile(1, 2, file, 1);
         ASSERT_TRUE(WaitDone(1)) << row.name;
         EXPECT_EQ(done[0].Success, row.success) << row.name;
@@ -174,6 +176,7 @@ TEST_F(UploaderTest, JobKeepsTheSettingsItStartedWith)
 TEST_F(UploaderTest, UploaderGoneBeforeTheAnswerGetsNoCall)
 {
     server.Behaviour = TTestUploadServer::TBehaviour::StaySilent;
+    uploader->ReadTimeoutMs = 500;
     uploader->UploadFile(1, 2, WriteFile("a.log", "x"), 1);
     ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return !server.Uploads.isEmpty(); }));
     uploader.reset();

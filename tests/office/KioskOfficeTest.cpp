@@ -1,0 +1,256 @@
+// The office's own rules: server replies it decodes, the service login, the
+// refusals of a payment and a terminal without an identity.
+#include "DataBaseMan.h"
+#include "EventWait.h"
+#include "IOManage.h"
+#include "OfficeAnswers.h"
+#include "OfficeFixture.h"
+#include "ServerEvents.h"
+#include "ServerCfg.h"
+#include "ServerPackets.h"
+
+namespace {
+
+struct Event {
+    quint8 code;
+    quint8 success;
+    QString text;
+};
+
+class OfficeRules : public OfficeTest {
+protected:
+    /// An office without devices and without a link.
+    void StartBare(const QString &forceMac = kTerminal)
+    {
+        WriteIni(0, forceMac);
+        StartOffice();
+        office->OnServerEvent = [this](quint8 c, quint8 s, const QString &t) { events.append({c, s, t}); };
+    }
+    QList<Event> events;
+};
+
+TEST_F(OfficeRules, PlayerLoginReplyWithoutAPositiveIdIsNotALogin)
+{
+    StartBare();
+    struct Case {
+        qint32 id;
+        bool authorized;
+        qint32 userId, lastUserId, balance;
+    } cases[] = {
+        {7, true, 7, 7, 4200},
+        {0, false, 0, 0, 123},
+        {-5, false, 0, 0, 123},
+    };
+    for (const Case &c : cases) {
+        office->Balance = 123;
+        office->LastUserId = 99;
+        events.clear();
+        office->DoServerEvent(EventCodes::UserLogin, c.id > 0,
+                              ServerPackets::RawText(LoginReply(c.id, 4200, QStringLiteral("player7"))));
+        EXPECT_EQ(office->UserAuthorized, c.authorized) << c.id;
+        EXPECT_EQ(office->UserId, c.userId) << c.id;
+        EXPECT_EQ(office->LastUserId, c.lastUserId) << c.id;
+        EXPECT_EQ(office->Balance, c.balance) << c.id;
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].text, QStringLiteral("player7")) << "the screens get the login text";
+    }
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("Пользователь: player7")));
+}
+
+TEST_F(OfficeRules, BillOrderReplyConfirmsOrKeepsTheOrderByItsSignedCode)
+{
+    StartBare();
+    office->DoServerEvent(EventCodes::UserLogin, 1, ServerPackets::RawText(LoginReply(kPlayerId, 100, "player7")));
+    struct Case {
+        qint8 code;
+        int state;
+        QString line; ///< "" when the order is confirmed
+    } cases[] = {
+        {1, bosConfirmed, {}},
+        {5, bosConfirmed, "ошибка: 5"},
+        {0, bosOpen, "ошибка: 0"},
+        {qint8(200), bosOpen, "ошибка: -56"},
+    };
+    for (const Case &c : cases) {
+        const TLocalBillOrder order = office->DataBase->CreateBillOrder(kPlayerId, 10000);
+        office->DoServerEvent(EventCodes::BillOrder, c.code == 1,
+                              ServerPackets::RawText(BillOrderReply(c.code, order.ID, 500 + order.ID, kPlayerId, 7700)));
+        const TLocalBillOrder stored = office->DataBase->GetBillOrder(order.ID);
+        EXPECT_EQ(stored.State, c.state) << int(c.code);
+        EXPECT_EQ(stored.GlobalOrderID, 500 + order.ID) << int(c.code);
+        EXPECT_EQ(office->Balance, 7700);
+        office->Balance = 100;
+        const QString expected = c.line.isEmpty()
+                                     ? QStringLiteral("Подтверждаем ордер #%1").arg(order.ID)
+                                     : QStringLiteral("Ошибка при проведении ордера. Ордер #%1, %2").arg(order.ID).arg(c.line);
+        EXPECT_TRUE(LogLines().contains(expected)) << expected.toStdString();
+    }
+    // A reply of the wrong size changes nothing and says so.
+    const TLocalBillOrder order = office->DataBase->CreateBillOrder(kPlayerId, 10000);
+    office->DoServerEvent(EventCodes::BillOrder, 1,
+                          ServerPackets::RawText(BillOrderReply(1, order.ID, 1, kPlayerId, 9).left(12)));
+    EXPECT_EQ(office->DataBase->GetBillOrder(order.ID).State, bosOpen);
+    EXPECT_EQ(office->Balance, 100);
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("Неверный ответ сервера на ордер-оплату (12 байт)")));
+    EXPECT_EQ(office->Status, ksOffline);
+}
+
+TEST_F(OfficeRules, ServiceLoginAndItsChanges)
+{
+    StartBare();
+    const QString login = QStringLiteral("systemlogin");
+    const QString password = QStringLiteral("q7wm2kd93x");
+    EXPECT_TRUE(office->CheckSystemLogin(login));
+    EXPECT_FALSE(office->CheckSystemLogin(QStringLiteral("SystemLogin")));
+    EXPECT_TRUE(office->CheckSystemCredentials(QStringLiteral("SYSTEMLOGIN"), password));
+    EXPECT_FALSE(office->CheckSystemCredentials(login, password.toUpper()));
+
+    struct Change {
+        QString oldPassword, newPassword;
+        qint32 result;
+        QString accepted; ///< the password that works afterwards
+    } changes[] = {
+        {"wrong", "abc", -1, password},
+        {password, QString(21, u'x'), -3, password},
+        {password, QString(20, u'y'), 0, QString(20, u'y')},
+    };
+    for (const Change &c : changes) {
+        EXPECT_EQ(office->ChangeSystemPassword(c.oldPassword, c.newPassword), c.result) << c.newPassword.toStdString();
+        EXPECT_TRUE(office->CheckSystemCredentials(login, c.accepted));
+    }
+    EXPECT_FALSE(office->CheckSystemCredentials(login, password));
+
+    EXPECT_EQ(office->ChangeSystemLogin(QStringLiteral("SYSTEMLOGIN"), QStringLiteral("op")), -1);
+    EXPECT_EQ(office->ChangeSystemLogin(login, QString(21, u'o')), -3);
+    EXPECT_EQ(office->ChangeSystemLogin(login, QStringLiteral("operator")), 0);
+    EXPECT_TRUE(office->CheckSystemCredentials(QStringLiteral("Operator"), QString(20, u'y')));
+    EXPECT_FALSE(office->CheckSystemLogin(login));
+}
+
+TEST_F(OfficeRules, TerminalWithoutAnIdentityNeverConnects)
+{
+    plat.macs.clear();
+    StartBare(QString());
+    QStringList modal;
+    office->OnModalMessage = [&](const QString &text) { modal << text; };
+    EXPECT_EQ(office->TerminalId, TKioskOffice::NoMac);
+
+    office->Connect();
+    EXPECT_EQ(modal, QStringList{QStringLiteral("Не удается определить MAC-адрес устройства")});
+    office->AuthorizeTerminal();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].code, 1);
+    EXPECT_EQ(events[0].success, 0);
+    EXPECT_EQ(events[0].text, TKioskOffice::NoMac);
+    EXPECT_EQ(office->StateText, TKioskOffice::NoMac);
+    EXPECT_EQ(office->SelfRegister(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")), 1);
+    PumpFor(200);
+    EXPECT_EQ(server.MainConnections(), 0);
+    EXPECT_EQ(office->Status, ksOffline);
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(office->ChargeWebTime(10)) << "web time is free while the tariff is 0";
+}
+
+TEST_F(OfficeRules, PaymentOpensOnlyForAnIdlePlayerWithinTheBankLimit)
+{
+    BringUp();
+    const auto refused = [&](const QString &line) {
+        const TKioskStatus before = office->Status;
+        EXPECT_EQ(office->OpenPayment(), 0);
+        EXPECT_EQ(office->Status, before);
+        EXPECT_TRUE(LogLines().contains(line)) << line.toStdString();
+    };
+    refused(QStringLiteral("Купюроприемник не может быть включен, так как нет авторизованных пользователей"));
+    PlayerIn();
+    office->Options->DBOptions.BankLimitTresh = 3000;
+    office->BankBalance(3000);
+    refused(QStringLiteral("Купюроприменик не может быть включен, так как банк-лимит достиг заданного предела "
+                           "(bl:3000, lim:0, tresh:3000)"));
+    office->BankBalance(1'000'000);
+    ASSERT_EQ(office->OpenPayment(), 1);
+    refused(QStringLiteral("Купюропиемник не может быть включен в этом состоянии (ksBilling)"));
+    ASSERT_EQ(office->ClosePayment(), 0);
+    EXPECT_EQ(office->Status, ksIdle) << "a payment without money ends at once";
+    EXPECT_TRUE(orders.isEmpty());
+
+    // A second hello on a logged-in terminal logs nothing in again.
+    int connected = 0;
+    office->OnConnected = [&](TKioskOffice *) { ++connected; };
+    const qsizetype logins = server.OfType(1).size();
+    office->DoServerEvent(EventCodes::Hello, 1, QString());
+    PumpFor(200);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(server.OfType(1).size(), logins);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
+{
+    StartBare();
+    server.Login.Result = 0; // not registered yet
+    server.Login.Text = QStringLiteral("unknown terminal");
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !server.OfType(1).isEmpty() && office->StateText != QStringLiteral("нет связи с сервером"); }, 8000));
+    EXPECT_EQ(office->Status, ksOffline);
+
+    server.Login.Result = 1;
+    TPacketWriter answer(PacketSizes::SelfRegisterReplyMin);
+    answer.U8(0, 1);
+    answer.I32(202, -1);
+    OfficeAnswers::Answer(server, PacketTypes::SelfRegister, answer.Body());
+    EXPECT_EQ(office->SelfRegister(QStringLiteral("owner"), QStringLiteral("pw"), QStringLiteral("Hall 3, left")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000)) << "the answer logs the terminal in";
+
+    const auto sent = OfficeAnswers::Sent(server, PacketTypes::SelfRegister, 0);
+    ASSERT_EQ(sent.size(), 1);
+    const QByteArray record = sent[0].Body.mid(PacketSizes::LoginBlock);
+    ASSERT_EQ(record.size(), 441);
+    const TPacketReader r(record);
+    EXPECT_EQ(r.ShortString(5, 45), kTerminal);
+    EXPECT_EQ(r.U8(246), 5);
+    EXPECT_EQ(record.mid(247, 7), QByteArray::fromHex("C2000078010000"));
+    EXPECT_EQ(r.ShortString(255, 100), QStringLiteral("Hall 3, left"));
+    EXPECT_EQ(TPacketReader(sent[0].Body).ShortString(0, 45), QStringLiteral("owner"));
+}
+
+TEST_F(OfficeRules, TerminalRecordSetsTheBankLimitAndPlayerRecordTheBalance)
+{
+    StartBare();
+    office->Options->DBOptions.BankLimitTresh = -1; // taken as the unsigned 4294967295
+    office->DoServerEvent(EventCodes::UserLogin, 1, ServerPackets::RawText(LoginReply(kPlayerId, 100, "player7")));
+    const auto reply = [](quint8 success, qint64 bank, const QString &text, QList<TUserInfo> users) {
+        TUserInfoReply r;
+        r.Head.Success = success;
+        r.Head.BankBalance = bank;
+        r.Head.Text = text;
+        r.Users = users;
+        return r;
+    };
+    TUserInfo own;
+    own.Login = kTerminal;
+    own.Text = QStringLiteral("Терминал 17");
+    TUserInfo player;
+    player.UserId = kPlayerId;
+    player.Balance = 8800;
+    TUserInfo stranger;
+    stranger.UserId = 99;
+    stranger.Balance = 1;
+
+    office->UserInfo(reply(1, 5'000'000'000, "ok", {own}));
+    EXPECT_EQ(office->StateText, QStringLiteral("Терминал 17"));
+    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 5'000'000'000 - 4294967295LL);
+    office->UserInfo(reply(1, 0, "player", {player}));
+    EXPECT_EQ(office->Balance, 8800);
+    office->UserInfo(reply(1, 0, "someone else", {stranger}));
+    EXPECT_EQ(office->Balance, 8800);
+    EXPECT_EQ(office->StateText, QStringLiteral("someone else"));
+    office->UserInfo(reply(0, 0, "no", {own}));
+    EXPECT_EQ(office->StateText, QStringLiteral("не зарегистрирован"));
+    office->BankBalance(4294967295LL + 700);
+    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 700);
+}
+
+} // namespace
