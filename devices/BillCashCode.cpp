@@ -374,8 +374,11 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
     if (n == 0)
         return;
     const quint8 state = quint8(data[0]);
-    const bool two = n > 1;
+    // A note or fault reply counts only at exactly two bytes; a longer one is
+    // refused like a short one. Power-up takes the second byte whenever there is one.
+    const bool two = n == 2;
     const int sub = two ? quint8(data[1]) : 0;
+    const int powerUpSub = n > 1 ? quint8(data[1]) : 0;
     const bool changed = state != PollState;
 
     switch (state) {
@@ -384,7 +387,7 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
     case stPowerUpBillInStacker:
         SendCommand(kAck);
         if (changed)
-            ErrorEvent(state, sub);
+            ErrorEvent(state, powerUpSub);
         SendCommand(kReset);
         break;
     case stInitialize:

@@ -51,6 +51,10 @@ TFramer::Result TFramer::Push(quint8 byte, qint64 nowMs)
         if (byte == kSync)
             return Result::Pending;
         if (byte == kAddressValidator && m_count >= 2 && m_buffer[m_count - 2] == kSync) {
+            // The frame is these two bytes on: a stray SYNC before them is no part of it.
+            m_buffer[0] = kSync;
+            m_buffer[1] = kAddressValidator;
+            m_count = 2;
             m_inPacket = true;
             m_packetStart = nowMs;
             return Result::Pending;
@@ -94,8 +98,16 @@ TFramer::Result TFramer::Test()
 
 void TFramer::EndOfRead()
 {
-    if (!m_inPacket)
+    if (m_inPacket)
+        return;
+    // A read may end right after a frame's SYNC byte: keep that byte, or the
+    // reply whose rest comes with the next read would be lost.
+    if (m_count > 0 && m_buffer[m_count - 1] == kSync) {
+        m_buffer[0] = kSync;
+        m_count = 1;
+    } else {
         m_count = 0;
+    }
 }
 
 void TFramer::Reset()

@@ -54,7 +54,8 @@ public:
     enum class Result { Pending, Frame, Dropped };
 
     Result Push(quint8 byte, qint64 nowMs);
-    /// After the last byte of a read: bytes held outside a frame are dropped.
+    /// After the last byte of a read: bytes held outside a frame are dropped,
+    /// all but a last SYNC byte, which may begin a frame that the next read completes.
     void EndOfRead();
     /// Leaves a begun frame and drops everything held.
     void Reset();

@@ -529,13 +529,27 @@ void TIOManager::KeepAliveTick()
 
 // ---- dispatch ---------------------------------------------------------------
 
+void TIOManager::LogWrongLength(const TLinkPacket &packet, int expected, bool atLeast) const
+{
+    Log(QStringLiteral("packet %1 of type %2 dropped: body of %3 bytes, %4%5 expected")
+            .arg(packet.PacketNumber)
+            .arg(packet.Type)
+            .arg(packet.Body.size())
+            .arg(atLeast ? QStringLiteral("at least ") : QString())
+            .arg(expected));
+}
+
 void TIOManager::DispatchPacket(const TLinkPacket &packet)
 {
     try {
         if (packet.ReplyFlag == 0) {
             const auto it = m_requests.constFind(packet.Type);
-            if (it == m_requests.cend() || packet.Body.size() != it->length)
+            if (it == m_requests.cend())
                 return;
+            if (packet.Body.size() != it->length) {
+                LogWrongLength(packet, it->length, false);
+                return;
+            }
             const std::optional<QByteArray> answer = it->handler(packet);
             if (answer)
                 SendPacket(packet.Type, *answer, packet.CorrelationId, 1);
@@ -546,6 +560,8 @@ void TIOManager::DispatchPacket(const TLinkPacket &packet)
             const bool fits = it->atLeast ? packet.Body.size() >= it->length : packet.Body.size() == it->length;
             if (fits)
                 it->handler(packet);
+            else
+                LogWrongLength(packet, it->length, it->atLeast);
         }
     } catch (const std::exception &e) {
         Log(QStringLiteral("packet %1 of type %2 not handled: %3")

@@ -235,6 +235,7 @@ private:
     void CheckLinkDown(QTcpSocket *closed);
     void CloseAll();
     void SendFrame(const QByteArray &frame);
+    void LogWrongLength(const TLinkPacket &packet, int expected, bool atLeast) const;
     void DispatchPacket(const TLinkPacket &packet);
     void HelloReply(const TLinkPacket &packet);
     void TerminalLoginReply(const TLinkPacket &packet);

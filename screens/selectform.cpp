@@ -1,6 +1,7 @@
 #include "selectform.h"
 
 #include "ErrorHandling.h"
+#include "IniFile.h"
 #include "KioskCfg.h"
 
 #include <QApplication>
@@ -66,13 +67,20 @@ QString TfrmSelector::DayLogName(const QString &folder, const QDate &day)
 void TfrmSelector::FormCreate(const QString &iniFileName, const QString &logFolder)
 {
     QString terminal;
+    QString loadError;
     try {
         TKioskIniOptions options(iniFileName);
         terminal = options.Terminal;
     } catch (const std::exception &e) {
         // A value out of its range elsewhere in the file must not hide the
-        // form choice; the office reports the bad value when it loads.
+        // form choice: the key is read on its own, and the bad value is named
+        // in the day log (the office reports it again when it loads).
+        loadError = QString::fromUtf8(e.what());
         std::fprintf(stderr, "%s\n", e.what());
+        try {
+            terminal = TMemIniFile(iniFileName).ReadString(QStringLiteral("Options"), QStringLiteral("Terminal"), {});
+        } catch (const std::exception &) {
+        }
     }
     m_chosen = KindOf(terminal);
 
@@ -89,6 +97,8 @@ void TfrmSelector::FormCreate(const QString &iniFileName, const QString &logFold
     if (!FileLog)
         FileLog = new TFileLog(DayLogName(logFolder, QDate::currentDate()));
 
+    if (!loadError.isEmpty())
+        FileLog->Post(QStringLiteral("[Start] ") + loadError);
     if (m_chosen == TMainFormKind::None)
         FileLog->Post(QStringLiteral("[Start] Wrong ini param: 'Options/Terminal'"));
     else if (!m_factory)

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -15,11 +14,14 @@ int main(int argc, char **argv)
     if (!StartUp::Run(app.arguments().mid(1)))
         return 1;
 
-    TfrmSelector selector(platform::ExecutableSibling(platform::OwnExecutablePath(), QStringLiteral(".ini")),
-                          QDir::currentPath());
     int rc = 0;
-    if (selector.KeepRunning())
-        rc = app.exec();
+    {
+        // Forms and everything they own end here, while the day log still takes their last lines.
+        TfrmSelector selector(platform::ExecutableSibling(platform::OwnExecutablePath(), QStringLiteral(".ini")),
+                              QDir::currentPath());
+        if (selector.KeepRunning())
+            rc = app.exec();
+    }
     // The day log writes what is still pending before the program ends.
     delete FileLog;
     FileLog = nullptr;

@@ -246,6 +246,29 @@ TEST_F(CashCode, RejectedNoteIsLoggedAndNotCounted)
     EXPECT_EQ(v->Stat->Count, 0);
 }
 
+TEST_F(CashCode, NoteRepliesCountOnlyAtExactlyTwoBytes)
+{
+    StartUp();
+    Enable();
+    sim.SetSilent(true); // the test answers the polls itself
+    const struct {
+        const char *data;
+        bool taken;
+    } cases[] = {{"810300", false}, {"81", false}, {"8103", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data);
+        const int polls = sim.CountOf(0x33);
+        const int naks = sim.CountOf(0xFF);
+        const size_t reported = stacked.size();
+        ASSERT_TRUE(WaitUntil([&] { return sim.CountOf(0x33) > polls; }, 2000));
+        sim.WriteRaw(TCCNetSimulator::ReplyFrame(QByteArray::fromHex(c.data)));
+        ASSERT_TRUE(WaitUntil([&] { return sim.CountOf(0xFF) > naks || stacked.size() > reported; }, 2000));
+        EXPECT_EQ(stacked.size() > reported, c.taken);
+        EXPECT_EQ(sim.CountOf(0xFF) > naks, !c.taken);
+    }
+    EXPECT_EQ(stacked, std::vector<quint16>({500}));
+}
+
 TEST_F(CashCode, DeviceNakIsAnsweredWithTheSameFrame)
 {
     StartUp();

@@ -356,11 +356,13 @@ TEST_F(LinkTest, IgnoresRepliesOfTheWrongLength)
         for (int delta : {-1, 1})
             s.Send(0, TTestOfficeServer::HelloReplyBody(s.Hello).leftJustified(339 + delta, '\0', true), r.Correlation, 1);
     };
+    log.clear();
     ConnectLink();
     ASSERT_TRUE(TTestOfficeServer::WaitFor([&] { return server.OfType(0).size() == 1; }));
     TTestOfficeServer::WaitFor([] { return false; }, 200);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(link->Connecting());
+    EXPECT_EQ(log.filter("dropped: body of").size(), 2) << log.join('\n').toStdString();
 }
 
 TEST_F(LinkTest, LoginReplyResults)

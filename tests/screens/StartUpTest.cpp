@@ -83,3 +83,12 @@ TEST(StartUp, ChosenFormIsNamedInTheDayLog)
     KioskRun alt("[Options]\nTerminal=ALT\n");
     EXPECT_TRUE(TextCodec::FromAnsi(alt.DayLog()).contains("TfrmAlternate"));
 }
+
+TEST(StartUp, BadValueElsewhereKeepsTheFormChoiceAndIsLogged)
+{
+    KioskRun run("[Options]\nTerminal=Main\n[Alerts]\nAlertInterval=-1\n");
+    const QString log = TextCodec::FromAnsi(run.DayLog());
+    EXPECT_TRUE(log.contains("TfrmMain")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Wrong ini param")) << log.toStdString();
+    EXPECT_TRUE(log.contains("AlertInterval")) << log.toStdString();
+}

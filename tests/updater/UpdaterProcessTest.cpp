@@ -20,6 +20,13 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
 }
 
+/// The process has ended: waitForFinished alone answers false for an end that
+/// an earlier event loop (WaitUntil) has already collected.
+bool Ended(QProcess &p, int ms)
+{
+    return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
+}
+
 bool WriteFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
@@ -86,12 +93,16 @@ TEST_P(UpdaterProcess, Cycle)
     updater.setProcessEnvironment(env);
     updater.setWorkingDirectory(QDir::rootPath()); // it must work in its own folder anyway
     updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Timed from the updater's start: the countdown begins after the kill, which
+    // this side only notices some time later, and its coarse timer ticks may
+    // come a little early, so a clock started on noticing the kill runs short.
+    // From here the run holds the first pause and the whole countdown.
+    QElapsedTimer sinceStarted;
+    sinceStarted.start();
     updater.start(folder + "updater", {});
     ASSERT_TRUE(updater.waitForStarted(5000));
 
-    EXPECT_TRUE(running.waitForFinished(5000)) << "the running kiosk program is ended";
-    QElapsedTimer sinceEnded;
-    sinceEnded.start();
+    EXPECT_TRUE(Ended(running, 5000)) << "the running kiosk program is ended";
 
     if (s.serverFailsFirst) {
         ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("autoupdate/gamelauncher.ini") >= 2; }, 10000));
@@ -122,8 +133,8 @@ TEST_P(UpdaterProcess, Cycle)
         return log.count("started") == 2 && log.endsWith(startedAgain.toUtf8());
     }, 15000))
         << ReadAll(folder + "standin.log").toStdString();
-    EXPECT_GE(sinceEnded.elapsed(), 15 * kTickMs) << "started again after the countdown";
-    EXPECT_TRUE(updater.waitForFinished(5000)) << "the updater ends after starting the kiosk program";
+    EXPECT_GE(sinceStarted.elapsed(), 15 * kTickMs) << "started again after the countdown";
+    EXPECT_TRUE(Ended(updater, 5000)) << "the updater ends after starting the kiosk program";
     if (updater.state() != QProcess::NotRunning) {
         updater.kill();
         updater.waitForFinished(5000);
