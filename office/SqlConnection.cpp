@@ -4,8 +4,12 @@
 
 #include <QDateTime>
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,38 +161,128 @@ QVariant ColumnValue(const TColumnBuffer &buf)
 
 } // namespace
 
+/// The thread the connection lives on. The embedded server asks for the stack
+/// bounds of the calling thread on every command; for the main thread glibc
+/// finds them by parsing /proc/self/maps, which in a program of many libraries
+/// costs more than the statement. On a thread of our own the answer is cheap.
+class TSqlConnection::TWorker {
+public:
+    TWorker() : m_thread([this] { Run(); }) {}
+    ~TWorker()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void Call(const std::function<void()> &job)
+    {
+        std::unique_lock lock(m_lock);
+        m_job = &job;
+        m_done = false;
+        m_error = nullptr;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return m_done; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    void Run()
+    {
+        mysql_thread_init();
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_job; });
+            if (m_job) {
+                const std::function<void()> *job = m_job;
+                m_job = nullptr;
+                lock.unlock();
+                std::exception_ptr error;
+                try {
+                    (*job)();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                m_error = error;
+                m_done = true;
+                m_wake.notify_all();
+                continue;
+            }
+            if (m_stop)
+                break;
+        }
+        lock.unlock();
+        mysql_thread_end();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    const std::function<void()> *m_job = nullptr;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: started once everything it touches exists
+};
+
 TSqlConnection::TSqlConnection() = default;
 
 TSqlConnection::~TSqlConnection() { Close(); }
 
+void TSqlConnection::Call(const std::function<void()> &job)
+{
+    if (!m_worker)
+        throw ESqlError(QStringLiteral("Database is not open"));
+    m_worker->Call(job);
+}
+
 void TSqlConnection::Open()
 {
     Close();
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql)
-        throw ESqlError(QStringLiteral("Out of memory for a database connection"));
-    mysql_options(m_mysql, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
-    // Several statements per text are accepted for the compiled-in scripts only:
-    // everything else goes through prepared statements, which take one each.
-    // (Switching the flag per call with mysql_set_server_option crashes the embedded server.)
-    if (!mysql_real_connect(m_mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_MULTI_STATEMENTS))
-        FailConnection(QStringLiteral("connect"));
-    if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
-        FailConnection(QStringLiteral("character set"));
+    // The thread starts only now: it registers with the server, which must be running.
+    m_worker = std::make_unique<TWorker>();
+    try {
+        Call([this] {
+            m_mysql = mysql_init(nullptr);
+            if (!m_mysql)
+                throw ESqlError(QStringLiteral("Out of memory for a database connection"));
+            mysql_options(m_mysql, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+            // Several statements per text are accepted for the compiled-in scripts only:
+            // everything else goes through prepared statements, which take one each.
+            // (Switching the flag per call with mysql_set_server_option crashes the embedded server.)
+            if (!mysql_real_connect(m_mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_MULTI_STATEMENTS))
+                FailConnection(QStringLiteral("connect"));
+            if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
+                FailConnection(QStringLiteral("character set"));
+        });
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 void TSqlConnection::Close()
 {
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
-    }
+    if (!m_worker)
+        return;
+    if (m_mysql)
+        m_worker->Call([this] {
+            mysql_close(m_mysql);
+            m_mysql = nullptr;
+        });
+    m_worker.reset();
 }
 
 void TSqlConnection::SelectDatabase(const QString &name)
 {
-    if (!m_mysql || mysql_select_db(m_mysql, name.toUtf8().constData()) != 0)
-        FailConnection(QStringLiteral("select"));
+    Call([&] {
+        if (!m_mysql || mysql_select_db(m_mysql, name.toUtf8().constData()) != 0)
+            FailConnection(QStringLiteral("select"));
+    });
 }
 
 void TSqlConnection::FailConnection(const QString &what)
@@ -289,58 +383,76 @@ private:
 
 quint64 TSqlConnection::Exec(const QString &sql, const QVariantList &params)
 {
-    if (!m_mysql)
-        throw ESqlError(QStringLiteral("Database is not open"));
-    TStatement stmt(m_mysql, sql);
-    stmt.Execute(params);
-    m_lastInsertId = stmt.InsertId();
-    return stmt.AffectedRows();
+    quint64 affected = 0;
+    Call([&] {
+        if (!m_mysql)
+            throw ESqlError(QStringLiteral("Database is not open"));
+        TStatement stmt(m_mysql, sql);
+        stmt.Execute(params);
+        m_lastInsertId = stmt.InsertId();
+        affected = stmt.AffectedRows();
+    });
+    return affected;
 }
 
 TSqlRows TSqlConnection::Query(const QString &sql, const QVariantList &params)
 {
-    if (!m_mysql)
-        throw ESqlError(QStringLiteral("Database is not open"));
-    TStatement stmt(m_mysql, sql);
-    stmt.Execute(params);
-    return stmt.Rows();
+    TSqlRows rows;
+    Call([&] {
+        if (!m_mysql)
+            throw ESqlError(QStringLiteral("Database is not open"));
+        TStatement stmt(m_mysql, sql);
+        stmt.Execute(params);
+        rows = stmt.Rows();
+    });
+    return rows;
 }
 
 void TSqlConnection::RunScript(const QByteArray &script)
 {
-    if (!m_mysql)
-        throw ESqlError(QStringLiteral("Database is not open"));
-    if (mysql_real_query(m_mysql, script.constData(), static_cast<unsigned long>(script.size())) != 0)
-        FailConnection(QStringLiteral("script"));
-    for (;;) {
-        if (MYSQL_RES *res = mysql_store_result(m_mysql))
-            mysql_free_result(res);
-        else if (mysql_field_count(m_mysql) != 0)
+    Call([&] {
+        if (!m_mysql)
+            throw ESqlError(QStringLiteral("Database is not open"));
+        if (mysql_real_query(m_mysql, script.constData(), static_cast<unsigned long>(script.size())) != 0)
             FailConnection(QStringLiteral("script"));
-        const int next = mysql_next_result(m_mysql);
-        if (next == -1)
-            break;
-        if (next > 0)
-            FailConnection(QStringLiteral("script"));
-    }
+        for (;;) {
+            if (MYSQL_RES *res = mysql_store_result(m_mysql))
+                mysql_free_result(res);
+            else if (mysql_field_count(m_mysql) != 0)
+                FailConnection(QStringLiteral("script"));
+            const int next = mysql_next_result(m_mysql);
+            if (next == -1)
+                break;
+            if (next > 0)
+                FailConnection(QStringLiteral("script"));
+        }
+    });
 }
 
 void TSqlConnection::Begin()
 {
-    if (!m_mysql || mysql_query(m_mysql, "START TRANSACTION") != 0)
-        FailConnection(QStringLiteral("transaction"));
+    Call([this] {
+        if (!m_mysql || mysql_query(m_mysql, "START TRANSACTION") != 0)
+            FailConnection(QStringLiteral("transaction"));
+    });
 }
 
 void TSqlConnection::Commit()
 {
-    if (!m_mysql || mysql_commit(m_mysql) != 0)
-        FailConnection(QStringLiteral("commit"));
+    Call([this] {
+        if (!m_mysql || mysql_commit(m_mysql) != 0)
+            FailConnection(QStringLiteral("commit"));
+    });
 }
 
 void TSqlConnection::Rollback()
 {
-    if (m_mysql)
-        mysql_rollback(m_mysql);
+    if (!m_worker)
+        return;
+    m_worker->Call([this] {
+        if (m_mysql)
+            mysql_rollback(m_mysql);
+    });
 }
 
 TSqlTransaction::~TSqlTransaction()

@@ -2,12 +2,17 @@
 // A thin layer over the MariaDB C API: one connection to the embedded server,
 // prepared statements with bound parameters, and one multi-statement entry
 // for the compiled-in scripts. Values never become part of a statement text.
+// Callers use it from one thread and each call blocks until done; the work
+// itself runs on a thread of the connection's own (see TWorker).
 #include "Exceptions.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
+#include <memory>
 
 /// A statement the engine refused; Code is the engine's error number.
 class ESqlError : public Exception {
@@ -57,8 +62,12 @@ public:
 
 private:
     class TStatement;
+    class TWorker;
+    /// Runs Job on the connection's own thread and waits for it (exceptions included).
+    void Call(const std::function<void()> &job);
     [[noreturn]] void FailConnection(const QString &what);
 
+    std::unique_ptr<TWorker> m_worker;
     st_mysql *m_mysql = nullptr;
     quint64 m_lastInsertId = 0;
 };
