@@ -214,6 +214,29 @@ TEST_F(ReportsTest, FillAlertsAndStatusReports)
     const auto status = OfficeAnswers::Sent(server, PacketTypes::DeviceStatus, 1);
     EXPECT_EQ(TPacketReader(status.last().Body).I32(35), 5);
     EXPECT_EQ(TPacketReader(status.last().Body).I32(93), 2);
+    // The acceptor's identity went to the link for its hardware report.
+    EXPECT_EQ(office->IOManager->ValidatorSerial, QStringLiteral("41K123456789"));
+}
+
+TEST_F(ReportsTest, PendingDeferredCommandRunsAtTheTerminalLogin)
+{
+    StartOffice();
+    int notified = 0;
+    office->OnDeferredNotify = [&](TKioskOffice *) { ++notified; };
+    TDefferedCommandRequest command;
+    command.GlobalID = 77;
+    command.Command = 1;
+    command.LifeTime = 60;
+    TDefferedCommandStatus stored;
+    office->DataBase->StoreDeferredCommand(command, stored);
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000));
+    EXPECT_EQ(notified, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !OfficeAnswers::Sent(server, PacketTypes::DeferredStatus, 1).isEmpty(); }, 5000));
+    const TPacketReader report(OfficeAnswers::Sent(server, PacketTypes::DeferredStatus, 1).last().Body);
+    EXPECT_EQ(report.I32(0), 77);
+    EXPECT_EQ(report.U8(4), 3);
+    EXPECT_TRUE(office->DataBase->LoadPendingDeferredCommands().isEmpty());
 }
 
 } // namespace
