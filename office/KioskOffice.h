@@ -249,7 +249,8 @@ private:
     void PinPayOutReply(const QString &text);
     /// Steps of the replay after the bill orders; the rows handled.
     int ResendPayoutsAndCollections();
-    void FailRunningPayout(qint32 code);
+    /// Fails the running payout with what it paid, reports it and tells the screens.
+    void FailRunningPayout(qint32 code, bool blockDispenser);
     void EndPayout();
     /// Notes paid since the running payout called the dispenser, by the cassettes' counts.
     qint32 DispensedSinceStart();

@@ -172,7 +172,7 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
         } catch (const std::exception &e) {
             LogException(e);
             if (m_payoutPhase == TPayoutPhase::WaitPermission || Status == ksDispensing)
-                FailRunningPayout(-1);
+                FailRunningPayout(-1, false);
         }
         return;
     }
@@ -213,7 +213,7 @@ void TKioskOffice::DispenseNotes(int units)
     if (result < 0 && m_payoutPhase == TPayoutPhase::Dispensing) {
         // Refused at once: no result will come from the device.
         Post(QStringLiteral("Диспенсер отказал в выплате: %1").arg(result));
-        FailRunningPayout(result);
+        FailRunningPayout(result, false);
     }
 }
 
@@ -265,11 +265,10 @@ void TKioskOffice::DispenserError(TCustomDispenser *sender, quint8 command, quin
                     {sender ? sender->ErrorText(code) : QString::number(code), int(command)}));
     if (m_payoutPhase != TPayoutPhase::Dispensing || CurrentPayOrder.ID <= 0)
         return;
-    FailRunningPayout(code);
-    BlockDispenser();
+    FailRunningPayout(code, true);
 }
 
-void TKioskOffice::FailRunningPayout(qint32 code)
+void TKioskOffice::FailRunningPayout(qint32 code, bool blockDispenser)
 {
     const qint32 id = CurrentPayOrder.ID;
     const qint32 paid = m_payoutPhase == TPayoutPhase::Dispensing ? DispensedSinceStart() : 0;
@@ -288,6 +287,13 @@ void TKioskOffice::FailRunningPayout(qint32 code)
     }
     CurrentPayOrder = DataBase->GetPayOrder(id);
     CurrentPayOrder.ID = -1;
+    if (blockDispenser) {
+        try {
+            BlockDispenser();
+        } catch (const std::exception &e) {
+            LogException(e);
+        }
+    }
     if (OnDispenseError)
         OnDispenseError(0, (m_allowedSumm - CurrentPayOrder.PayedSumm) / 100);
 }

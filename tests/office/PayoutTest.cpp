@@ -242,6 +242,10 @@ TEST_F(PayoutTest, PinPayoutOfTheWholeBalance)
     office->CreatePinPayOutOrder(QStringLiteral("+79161234567"));
     EXPECT_EQ(office->Status, ksIdle);
     EXPECT_EQ(pinRequests.size(), 1);
+    for (const QString &line : LogLines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("123456789012"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    }
 }
 
 TEST_F(PayoutTest, PinPayoutReplyWithoutSuccessConfirmsNothing)
