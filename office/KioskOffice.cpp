@@ -513,7 +513,9 @@ void TKioskOffice::UserLogin(const QString &login, const QString &password)
 
 void TKioskOffice::Logout()
 {
-    if (Status == ksBilling && ClosePayment() != 0)
+    // Money counted in a payment whose status was changed under it (the link
+    // went down) is closed into its order too, rather than left behind.
+    if ((Status == ksBilling || PaymentSum != 0) && ClosePayment() != 0)
         return;
     UserAuthorized = false;
     Login.clear();

@@ -45,29 +45,51 @@ TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
     EXPECT_EQ(statuses, (QList<TKioskStatus>{ksIdle, ksBilling, ksIdle}));
 }
 
-TEST_F(OfficeTest, LinkLostDuringPaymentKeepsTheOrderForTheReplay)
+/// Whether the screens log the player out when the link goes (they do), or
+/// nobody closes the payment until the next connect logs the player out.
+class LinkLost : public OfficeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkLost, MoneyOfTheInterruptedPaymentBecomesAnOrderAndIsReplayed)
 {
+    const bool screensLogOut = GetParam();
     BringUp();
     PlayerIn();
-    // What the screens do when the link goes: the player is logged out, which closes the payment.
-    office->OnConnectionLost = [this](TKioskOffice *) { office->Logout(); };
+    if (screensLogOut)
+        office->OnConnectionLost = [this](TKioskOffice *) { office->Logout(); };
     ASSERT_EQ(office->OpenPayment(), 1);
     Stack(kNote100);
 
     server.CloseMain();
     ASSERT_TRUE(WaitUntil([&] { return office->Status == ksOffline; }, 5000));
+    EXPECT_TRUE(billRequests.isEmpty());
+    EXPECT_EQ(OrdersInState(bosHeld).size() + OrdersInState(bosOpen).size(), 1) << "the note is on disk either way";
+    if (screensLogOut) {
+        EXPECT_FALSE(office->UserAuthorized);
+        EXPECT_EQ(office->PaymentSum, 0);
+        EXPECT_EQ(orders.size(), 1);
+    } else {
+        EXPECT_EQ(office->PaymentSum, 10000);
+        EXPECT_TRUE(orders.isEmpty());
+    }
+
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !billRequests.isEmpty() && office->Status == ksIdle; }, 8000));
     EXPECT_FALSE(office->UserAuthorized);
     EXPECT_EQ(office->PaymentSum, 0);
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].Summ, 10000);
-    EXPECT_EQ(OrdersInState(bosOpen).size(), 1);
-    EXPECT_TRUE(billRequests.isEmpty());
-
-    office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return !billRequests.isEmpty() && office->Status == ksIdle; }, 8000));
+    EXPECT_EQ(orders[0].UserID, kPlayerId);
+    EXPECT_EQ(billRequests.size(), 1);
     EXPECT_EQ(billRequests[0].ID, orders[0].ID);
+    EXPECT_EQ(billRequests[0].Summ, 10000);
     ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(orders[0].ID).State == bosConfirmed; }, 5000));
+    EXPECT_EQ(office->Status, ksIdle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Office, LinkLost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "ScreensLogOut" : "NobodyCloses";
+                         });
 
 TEST_F(OfficeTest, AnswerToAnotherOrderLeavesThePaymentRunning)
 {
