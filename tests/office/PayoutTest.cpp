@@ -8,6 +8,8 @@
 #include "PayoutFixture.h"
 #include "ServerPackets.h"
 
+#include <QFile>
+
 namespace {
 
 TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
@@ -52,6 +54,23 @@ TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
         EXPECT_EQ(office->CurrentPayOrder.ID, -1);
     }
     EXPECT_TRUE(dispenseErrors.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("payout.journal"))));
+}
+
+TEST_F(PayoutTest, PayoutThatEmptiesTheAccountLogsAnAutoLogoutPlayerOut)
+{
+    BringUpWithPlayer(30000);
+    office->Logout();
+    QByteArray reply = LoginReply(kPlayerId, 30000, QStringLiteral("player7"));
+    reply[108] = 1; // log out when a payout leaves nothing
+    OfficeAnswers::Answer(server, PacketTypes::UserLogin, reply);
+    PlayerIn();
+    int logouts = 0;
+    office->OnLogout = [&](TKioskOffice *) { ++logouts; };
+    PayOut(30000);
+    ASSERT_TRUE(WaitUntil([&] { return logouts == 1; }, 5000));
+    EXPECT_FALSE(office->UserAuthorized);
+    EXPECT_EQ(disp.PaidAmount(), 300);
 }
 
 TEST_F(PayoutTest, RefusalsInTheirOrder)
