@@ -82,6 +82,11 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
             told = r.Paid;
     EXPECT_EQ(told, cash);
     EXPECT_EQ(office->DataBase->GetPayOrder(orderId).PayedSumm, cash);
+    if (point == "called") {
+        const QStringList lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QString &l) { return l.contains(QStringLiteral("диспенсер получил команду")); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, PayoutCrashTest,
