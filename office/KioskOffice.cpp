@@ -7,6 +7,7 @@
 #include "DeferredCommands.h"
 #include "DeviceFactory.h"
 #include "DispStatStorageDB.h"
+#include "DispenserUnit.h"
 #include "ErrorHandling.h"
 #include "IOManage.h"
 #include "KioskPrinter.h"
@@ -238,6 +239,10 @@ bool TKioskOffice::CreateDispenser(const QString &rawName, int port)
         Dispenser = DeviceFactory.CreateDispenser(name, std::make_unique<TDispStatStorageDB>(DataBase.get()));
         if (Dispenser) {
             Post(QStringLiteral("Создан диспенсер ") + Dispenser->GetModelName());
+            if (auto *puloon = dynamic_cast<TDispenser *>(Dispenser.get())) {
+                puloon->ShortAnswer = Options->IniOptions.DispShortAnswer;
+                puloon->SetExitSensorProtection(Options->IniOptions.TakeExitJam);
+            }
             Dispenser->SetComPort(port);
             Dispenser->OpenPort();
             Post(QStringLiteral("Стартовый сброс диспенсера"));
@@ -451,7 +456,7 @@ void TKioskOffice::BillOrderReply(const QString &text)
         if (UserAuthorized && reply->UserId == UserId)
             Balance = reply->Balance;
     } catch (const std::exception &e) {
-        Post(ClassNameOf(e) + QStringLiteral(" ") + MessageOf(e));
+        LogException(e);
     }
     // Only the answer to the payment's own order ends the payment: answers to
     // replayed orders arrive at any time.

@@ -1,13 +1,18 @@
 // The office's own rules: server replies it decodes, the service login, the
 // refusals of a payment and a terminal without an identity.
 #include "DataBaseMan.h"
+#include "DispenserUnit.h"
 #include "EventWait.h"
 #include "IOManage.h"
 #include "OfficeAnswers.h"
 #include "OfficeFixture.h"
+#include "PuloonSimulator.h"
 #include "ServerEvents.h"
 #include "ServerCfg.h"
 #include "ServerPackets.h"
+#include "TextCodec.h"
+
+#include <QFile>
 
 namespace {
 
@@ -183,9 +188,6 @@ TEST_F(OfficeRules, PaymentOpensOnlyForAnIdlePlayerWithinTheBankLimit)
     EXPECT_EQ(server.OfType(1).size(), logins);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
 {
@@ -251,6 +253,51 @@ TEST_F(OfficeRules, TerminalRecordSetsTheBankLimitAndPlayerRecordTheBalance)
     EXPECT_EQ(office->StateText, QStringLiteral("не зарегистрирован"));
     office->BankBalance(4294967295LL + 700);
     EXPECT_EQ(office->Options->ServerOptions.BankLimit, 700);
+}
+
+
+TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
+{
+    TPuloonSimulator dispenser(TPuloonSimulator::Model::LCDM2000);
+    struct Case {
+        QString options;
+        bool acceptor, dispenserMade;
+        QStringList lines;
+    } cases[] = {
+        {"BillCom=0\r\nDispCom=0", false, false,
+         {"Не задан com-порт для купюроприемника", "Не задан com-порт диспенсера"}},
+        {"BillValidator=nosuch\r\nBillCom=3\r\nDispenser=\r\nDispCom=4", false, false,
+         {"Инициализируем купюроприемник nosuch (порт 3)",
+          "Ошибка при инициализации купюроприемника EKioskOffice - Указанный купюроприемник не поддерживается",
+          "Не задан тип диспенсера"}},
+        {"BillCom=0\r\nDispenser=nosuch\r\nDispCom=4", false, false,
+         {"Инициализируем диспенсер NOSUCH (порт 4)", "Указанный диспенсер не поддерживается",
+          "Инициализация диспенсера успешно завершена"}},
+        {"BillCom=3\r\nDispenser= lcdm2000 \r\nDispCom=4\r\nDispShortAnswer=1", true, true,
+         {"Инициализация купюроприемника успешно завершена", "Инициализируем диспенсер LCDM2000 (порт 4)",
+          "Стартовый сброс диспенсера", "Инициализация диспенсера успешно завершена"}},
+    };
+    for (const Case &c : cases) {
+        QFile ini(Place().IniFile);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n%3\r\n"
+                                                   "[Ports]\r\nCOM3=%4\r\nCOM4=%5\r\n")
+                                        .arg(server.Port())
+                                        .arg(kTerminal)
+                                        .arg(c.options)
+                                        .arg(sim.PortName())
+                                        .arg(dispenser.PortPath())));
+        ini.close();
+        StartOffice();
+        EXPECT_EQ(office->BillAcceptor != nullptr, c.acceptor) << c.options.toStdString();
+        EXPECT_EQ(office->Dispenser != nullptr, c.dispenserMade) << c.options.toStdString();
+        if (auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser.get()))
+            EXPECT_TRUE(puloon->ShortAnswer);
+        const QStringList lines = LogLines();
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        office.reset();
+    }
 }
 
 } // namespace
