@@ -6,7 +6,6 @@
 #include "DataUploader.h"
 #include "DeferredCommands.h"
 #include "DeviceInterfaces.h"
-#include "DispenserUnit.h"
 #include "ErrorHandling.h"
 #include "IOManage.h"
 #include "Platform.h"
@@ -53,11 +52,6 @@ void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
             }
         });
     if (Dispenser) {
-        const TKioskIniOptions &ini = Options->IniOptions;
-        if (auto *puloon = dynamic_cast<TDispenser *>(Dispenser.get())) {
-            puloon->ShortAnswer = ini.DispShortAnswer;
-            puloon->SetExitSensorProtection(ini.TakeExitJam);
-        }
         // The driver raises these from its own event dispatch: nothing may escape into it.
         Dispenser->OnDispensed = [this](TCustomDispenser *sender, qint32 amount) {
             try {
