@@ -190,6 +190,20 @@ TEST_F(PayoutTest, ImmediateRefusalOfTheDispenserEndsThePayout)
     EXPECT_EQ(disp.PaidAmount(), 0);
 }
 
+TEST_F(PayoutTest, FailureBeforeTheDispenserIsCalledEndsThePayout)
+{
+    BringUpWithPlayer(8000000);
+    office->StartPayOut(7000000); // 70000 units: more than one command can carry
+    ASSERT_TRUE(WaitUntil([&] { return !dispenseErrors.isEmpty(); }, 5000));
+    EXPECT_EQ(dispenseErrors[0], 70000);
+    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_FALSE(office->PayoutRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !payResults.isEmpty(); }, 5000));
+    EXPECT_NE(payResults.last().ErrorCode, 0);
+    EXPECT_EQ(payResults.last().Paid, 0);
+    EXPECT_EQ(disp.PaidAmount(), 0);
+}
+
 TEST_F(PayoutTest, PermissionIsMatchedToItsOrderAndNeverPaysMoreThanAsked)
 {
     BringUpWithPlayer();
