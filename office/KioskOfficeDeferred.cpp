@@ -6,6 +6,7 @@
 #include "DataUploader.h"
 #include "DeferredCommands.h"
 #include "DeviceInterfaces.h"
+#include "DeviceReports.h"
 #include "ErrorHandling.h"
 #include "IOManage.h"
 #include "Platform.h"
@@ -18,6 +19,7 @@
 void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
 {
     m_journalFile = QDir(dataDir).filePath(QStringLiteral("payout.journal"));
+    LastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
     const QString program = platform::Platform().CurrentExecutable();
     Lockdown = std::make_unique<TWindowsLockdown>(program, [this](const QString &line) { Post(line); });
     Deferred = std::make_unique<TDeferredCommands>(*DataBase, *Uploader, *Lockdown,
