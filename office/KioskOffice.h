@@ -213,9 +213,6 @@ public:
     /// Holds RebootPending and ElfSent.
     std::unique_ptr<TDeferredCommands> Deferred;
 
-    /// The order the running payment was closed into, 0 when none is awaited.
-    qint32 PaymentOrderId() const { return m_paymentOrderId; }
-
 private:
     void Post(const QString &text);
     void ReconnectTimerTick();
@@ -268,5 +265,7 @@ private:
     /// Held row of the running payment, 0 before its first note.
     qint32 m_heldOrderId = 0;
     qint32 m_heldUserId = 0;
+    /// The order the running payment was closed into, 0 when none is awaited:
+    /// only the server's answer to it ends the payment.
     qint32 m_paymentOrderId = 0;
 };

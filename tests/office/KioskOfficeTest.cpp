@@ -1,5 +1,6 @@
 // The office's own rules: server replies it decodes, the service login, the
-// refusals of a payment and a terminal without an identity.
+// refusals of a payment, a terminal without an identity and the devices
+// that cannot be made.
 #include "DataBaseMan.h"
 #include "DispenserUnit.h"
 #include "EventWait.h"
@@ -10,6 +11,7 @@
 #include "ServerEvents.h"
 #include "ServerCfg.h"
 #include "ServerPackets.h"
+#include "SqlConnection.h"
 #include "TextCodec.h"
 
 #include <QFile>
@@ -130,6 +132,20 @@ TEST_F(OfficeRules, ServiceLoginAndItsChanges)
     EXPECT_EQ(office->ChangeSystemLogin(login, QStringLiteral("operator")), 0);
     EXPECT_TRUE(office->CheckSystemCredentials(QStringLiteral("Operator"), QString(20, u'y')));
     EXPECT_FALSE(office->CheckSystemLogin(login));
+
+    // A row that cannot be written: the change is refused and memory holds the stored row again.
+    TSqlConnection sql;
+    sql.Open();
+    sql.SelectDatabase(QStringLiteral("kiosk"));
+    sql.Exec(QStringLiteral("CREATE TRIGGER `option_frozen` BEFORE UPDATE ON `option` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'frozen'"));
+    EXPECT_EQ(office->ChangeSystemPassword(QString(20, u'y'), QStringLiteral("other")), -2);
+    TKioskDBOptions stored;
+    office->DataBase->ReadOptions(stored);
+    EXPECT_EQ(office->Options->DBOptions.SystemPassword, stored.SystemPassword);
+    EXPECT_TRUE(office->CheckSystemCredentials(QStringLiteral("operator"), QString(20, u'y')));
+    EXPECT_EQ(office->ChangeSystemLogin(QStringLiteral("operator"), QStringLiteral("other")), -2);
+    EXPECT_EQ(office->Options->DBOptions.SystemLogin, QStringLiteral("operator"));
 }
 
 TEST_F(OfficeRules, TerminalWithoutAnIdentityNeverConnects)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -255,6 +256,14 @@ TEST_F(KioskPrinterTest, DisabledPrinterPrintsNothingAndLeavesTheTestLinesAlone)
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+TEST_F(KioskPrinterTest, DocumentThatCannotStartIsTheCallersError)
+{
+    qputenv(TKioskPrinter::PdfFileVariable, dir.filePath(QStringLiteral("missing/folder/receipt.pdf")).toLocal8Bit());
+    TKioskPrinter printer(&options);
+    ASSERT_TRUE(printer.PrinterPresent);
+    EXPECT_THROW(printer.PrintReceipt({QStringLiteral("Order 1")}, QStringLiteral("Bill 1")), EKioskPrinter);
+}
+
 TEST_F(KioskPrinterTest, FontTheSystemLacksFallsBackToArial)
 {
     const QString cases[][2] = {{"DejaVu Sans", "DejaVu Sans"},
@@ -265,6 +274,27 @@ TEST_F(KioskPrinterTest, FontTheSystemLacksFallsBackToArial)
         TKioskPrinter printer(&options);
         EXPECT_EQ(options.FontName, c[1]);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(KioskPrinterWithoutPrinter, IgnoresEveryRequestAndKeepsTheFont)
+{
+    qunsetenv(TKioskPrinter::PdfFileVariable);
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer";
+    TPrinterOptions options;
+    options.FontName = QStringLiteral("No Such Receipt Font");
+    options.Header = {QStringLiteral("HEAD")};
+    TKioskPrinter printer(&options);
+    EXPECT_FALSE(printer.PrinterPresent);
+    EXPECT_EQ(options.FontName, QStringLiteral("No Such Receipt Font"));
+    QStringList lines{QStringLiteral("operator")};
+    printer.PrintTestPage(lines);
+    printer.PrintReceipt(lines, QStringLiteral("Bill 1"));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("operator")});
 }
 
 } // namespace
