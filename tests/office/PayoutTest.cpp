@@ -83,8 +83,9 @@ TEST_F(PayoutTest, RefusalsInTheirOrder)
         const bool possible = office->CanPayOut(amount, reason);
         EXPECT_EQ(reason, expected) << asked;
         EXPECT_EQ(possible, expected == 0) << asked;
-        if (lowered >= 0)
+        if (lowered >= 0) {
             EXPECT_EQ(amount, lowered) << asked;
+        }
     };
     check(3000100, TKioskOffice::ReasonOverBalance);
     office->SetStatus(ksDispensing);
