@@ -4,6 +4,7 @@
 #include "BillNoteStore.h"
 #include "DataBaseMan.h"
 #include "DataUploader.h"
+#include "DeferredCommands.h"
 #include "DeviceFactory.h"
 #include "DispStatStorageDB.h"
 #include "DispenserUnit.h"
@@ -17,6 +18,7 @@
 #include "ServerEvents.h"
 #include "ServerPackets.h"
 #include "ServicePassword.h"
+#include "WindowsLockdown.h"
 #include "macunit.h"
 
 #include <QFileInfo>
@@ -138,6 +140,7 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     Printer = std::make_unique<TKioskPrinter>(&Options->IniOptions.PrinterOptions);
     Uploader = std::make_unique<TDataUploader>();
     Uploader->OnLog = [this](const QString &line) { Post(line); };
+    WireMoneyOutAndReports(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
 }
 
 TKioskOffice::~TKioskOffice()
@@ -351,7 +354,13 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
             Uploader->Port = IOManager->UploadPort();
             Uploader->UploadId = IOManager->UploadId();
             ResendPendingOrders();
-            SetStatus(ksIdle);
+            // A refused reboot must not keep the logged-in terminal from its idle state.
+            try {
+                RunDeferredCommands();
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+            SetStatus(PayoutRunning() ? ksDispensing : ksIdle);
             IOManager->RequestTerminalRecord(
                 ServerPackets::TerminalRecord(IOManager->TerminalNumber(), IOManager->SecondTerminalId()));
             if (OnTerminalLoggedIn)
@@ -387,8 +396,13 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
         BillOrderReply(text);
         break;
     case EventCodes::PayOrder:
+        PayOrderReply(text, passedOn);
+        break;
     case EventCodes::PayResult:
+        PayResultReply(text);
+        break;
     case EventCodes::PinPayOut:
+        PinPayOutReply(text);
         break;
     case EventCodes::Charge:
         ChargeReply(text);
@@ -827,6 +841,7 @@ void TKioskOffice::ResendPendingOrders()
         SendBillOrder(order);
         ++handled;
     }
+    handled += ResendPayoutsAndCollections();
     if (handled > 0)
         Post(QStringLiteral("Обработано %1 ордера(ов)").arg(handled));
 }

@@ -18,10 +18,15 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QTimer;
+class TDeferredCommands;
+class TWindowsLockdown;
+struct TIncassationAck;
+struct TUploadJob;
 class TBillNoteStore;
 class TCustomBillValidator;
 class TCustomDispenser;
@@ -163,6 +168,51 @@ public:
     void LinkDisconnected();
     void UserInfo(const TUserInfoReply &reply);
 
+    // ---- money out (KioskOfficePayout.cpp)
+    /// The payout in progress: ID 0 until the first payout of the run ends, -1 between payouts.
+    TLocalPayOrder CurrentPayOrder;
+    /// Reason codes of CanPayOut besides the dispenser's.
+    static constexpr int ReasonOverBalance = 16;
+    static constexpr int ReasonNoPlayer = 17;
+    static constexpr int ReasonOverLimit = 18;
+    static constexpr int ReasonPayoutRunning = 19;
+    /// On true Amount may have been lowered to what can be paid (a multiple of 100).
+    bool CanPayOut(qint32 &amount, int &reason);
+    static void PayOutReasonText(int reason, QString &text);
+    void StartPayOut(qint32 amount);
+    void DispenseNotes(int units);
+    void DispenserDispensed(TCustomDispenser *sender, qint32 units);
+    void DispenserError(TCustomDispenser *sender, quint8 command, quint8 code);
+    void BlockDispenser();
+    void SendPayOrder(const TLocalPayOrder &order);
+    void CreatePinPayOutOrder(const QString &phone);
+    void SendPinPayOutOrder(const TLocalPinPayOutOrder &order);
+    /// A cash payout is waiting for its permission or being paid, whatever the link did meanwhile.
+    bool PayoutRunning() const { return m_payoutPhase != TPayoutPhase::None; }
+
+    // ---- collections, alerts and status reports (KioskOfficeIncassation.cpp)
+    void ClearBillAcceptor(TIncassationRecord &record);
+    void LoadCassette(quint8 index, quint16 value, TIncassationRecord &record, quint16 count);
+    /// Stores the collection with its counter resets and reports it; the row id.
+    qint32 AddIncassation(TIncassationRecord &record);
+    void IncassationAck(const TIncassationAck &ack);
+    void SendFillAlerts();
+    void SendDeviceStatus();
+    void BillAcceptorIdentified(TCustomBillValidator *sender);
+    /// The last device status record sent, without its time of sending.
+    QByteArray LastDeviceStatus;
+
+    // ---- deferred commands and lock-down (KioskOfficeDeferred.cpp)
+    void DeferredCommandReceived(const QByteArray &request, QByteArray &status);
+    void RunDeferredCommands();
+    void UploadDone(const TUploadJob &job);
+    bool LockWindows();
+    bool UnlockWindows();
+    bool IsWindowsLocked();
+    std::unique_ptr<TWindowsLockdown> Lockdown;
+    /// Holds RebootPending and ElfSent.
+    std::unique_ptr<TDeferredCommands> Deferred;
+
 private:
     void Post(const QString &text);
     void ReconnectTimerTick();
@@ -179,6 +229,34 @@ private:
     qint32 SettlePayment();
     void StoreUnclaimedNote(qint32 amount);
     void LogException(const std::exception &e);
+
+    // money out, collections and deferred commands
+    enum class TPayoutPhase { None, WaitPermission, Dispensing };
+    /// Wires the dispenser, acceptor, link and uploader events of those parts;
+    /// the payout journal is kept in DataDir.
+    void WireMoneyOutAndReports(const QString &dataDir);
+    /// The running payout's order and the units the dispenser was told to pay,
+    /// on disk while the dispenser works, so that a restart knows it was called.
+    void WriteDispenseJournal(qint32 orderId, int units);
+    void ClearDispenseJournal();
+    /// Units of the order's payout when the journal names it, else -1.
+    int JournalUnits(qint32 orderId) const;
+    void PayOrderReply(const QString &text, QString &passedOn);
+    void PayResultReply(const QString &text);
+    void PinPayOutReply(const QString &text);
+    /// Steps of the replay after the bill orders; the rows handled.
+    int ResendPayoutsAndCollections();
+    /// Fails the running payout with what it paid, reports it and tells the screens.
+    void FailRunningPayout(qint32 code, bool blockDispenser);
+    void EndPayout();
+    /// Notes paid since the running payout called the dispenser, by the cassettes' counts.
+    qint32 DispensedSinceStart();
+    void SendAlert(quint8 kind, const QString &text, qint32 incassationId);
+    TPayoutPhase m_payoutPhase = TPayoutPhase::None;
+    /// What the server allowed for the running payout, never more than was asked.
+    qint32 m_allowedSumm = 0;
+    std::array<quint16, 4> m_dispensedBefore{};
+    QString m_journalFile;
 
     std::unique_ptr<TBillNoteStore> m_notes;
     std::unique_ptr<TLog> m_ownLog;

@@ -1,0 +1,131 @@
+#include "PayoutFixture.h"
+
+#include "EventWait.h"
+#include "OfficeAnswers.h"
+#include "ServerPackets.h"
+#include "TextCodec.h"
+
+#include <QFile>
+
+void PayoutTest::SetUp()
+{
+    OfficeTest::SetUp();
+    WriteDispenserIni();
+    server.Handlers[PacketTypes::PayOrder] = [this](TTestOfficeServer &, const TTestOfficeServer::Received &r) {
+        if (r.Flag != 0 || r.Body.size() != PacketSizes::PayOrder)
+            return;
+        const TPacketReader b(r.Body);
+        const PayRequest request{r.Correlation, b.I32(0), b.I32(4), b.I32(8)};
+        payRequests << request;
+        if (permission == TPermission::Hold)
+            heldPermissions << request;
+        else
+            AnswerPermission(request, permission == TPermission::Allow && request.Summ <= balance, request.Summ);
+    };
+    server.Handlers[PacketTypes::PayResult] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        if (r.Flag != 0 || r.Body.size() != PacketSizes::PayResult)
+            return;
+        const TPacketReader b(r.Body);
+        const PayResult result{b.I32(0), b.I32(4), b.I32(8), b.I32(12), b.I32(16)};
+        payResults << result;
+        // A result the server has already booked is answered again, never booked twice.
+        if (!settled.contains(result.ID)) {
+            settled << result.ID;
+            balance -= result.Paid;
+        }
+        if (!confirmResults)
+            return;
+        TPacketWriter w(PacketSizes::PayResultReply);
+        w.U8(0, 1);
+        w.I32(4, result.ID);
+        w.I32(12, result.UserId);
+        w.I32(16, balance);
+        w.I32(20, 1);
+        s.Send(PacketTypes::PayResult, w.Body(), r.Correlation, 1);
+    };
+    server.Handlers[PacketTypes::PinPayOut] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        if (r.Flag != 0 || r.Body.size() != PacketSizes::PinPayOut)
+            return;
+        pinRequests << r.Body;
+        const TPacketReader b(r.Body);
+        TPacketWriter w(PacketSizes::PinPayOutReply);
+        w.U8(0, pinSuccess);
+        w.I32(4, b.I32(0));
+        w.I32(8, nextPayGlobal++);
+        w.I32(12, b.I32(4));
+        w.I32(16, balance);
+        w.I64(24, 123456789012LL);
+        if (pinSuccess)
+            balance = 0;
+        s.Send(PacketTypes::PinPayOut, w.Body(), r.Correlation, 1);
+    };
+}
+
+void PayoutTest::TearDown()
+{
+    OfficeTest::TearDown();
+}
+
+void PayoutTest::WriteDispenserIni(const QString &extraOptions)
+{
+    QFile ini(dir.filePath(QStringLiteral("tervane.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString text = QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n"
+                                        "[Options]\r\nTerminal=MAIN\r\nForceMac=%2\r\nBillValidator=cashcode\r\n"
+                                        "BillCom=%3\r\nDispenser=LCDM2000\r\nDispCom=%4\r\n%5"
+                                        "[Office]\r\nSMSCenterPhone=+70000000001\r\n"
+                                        "[Alerts]\r\nAlertPhone=+79990001122\r\n"
+                                        "[Ports]\r\nCOM%3=%6\r\nCOM%4=%7\r\n")
+                             .arg(server.Port())
+                             .arg(kTerminal)
+                             .arg(kBillPort)
+                             .arg(kDispPort)
+                             .arg(extraOptions)
+                             .arg(sim.PortName())
+                             .arg(disp.PortPath());
+    ini.write(TextCodec::ToAnsi(text));
+}
+
+void PayoutTest::BringUpWithPlayer(qint32 startBalance)
+{
+    balance = startBalance;
+    OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
+    BringUp();
+    ASSERT_TRUE(office->Dispenser);
+    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
+    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
+    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
+    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
+    Load(0, 100, 50);
+    Load(1, 500, 20);
+    ASSERT_TRUE(WaitUntil([&] { return disp.Idle(); }, 3000));
+    PlayerIn();
+}
+
+void PayoutTest::Load(int cassette, quint16 nominal, quint16 notes)
+{
+    office->Dispenser->SetCassette(quint8(cassette), nominal, notes);
+    disp.Cassettes[size_t(cassette)].Nominal = nominal;
+    disp.Cassettes[size_t(cassette)].Notes = notes;
+}
+
+void PayoutTest::AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id)
+{
+    TPacketWriter w(PacketSizes::PayOrderReply);
+    w.U8(0, allowed ? 1 : 0);
+    w.I32(4, id >= 0 ? id : request.ID);
+    w.I32(8, allowed ? nextPayGlobal++ : 0);
+    w.I32(20, allowed ? amount : 0);
+    w.ShortString(24, allowed ? QString() : QStringLiteral("no money"), 103);
+    server.Send(PacketTypes::PayOrder, w.Body(), request.Correlation, 1);
+}
+
+void PayoutTest::PayOut(qint32 amount)
+{
+    int reason = -1;
+    ASSERT_TRUE(office->CanPayOut(amount, reason)) << "reason " << reason;
+    const auto ended = payoutsDone.size() + dispenseErrors.size();
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return payoutsDone.size() + dispenseErrors.size() > ended; }, 10000))
+        << "status " << office->Status;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The office with both simulators: the CCNET validator and a Puloon LCDM-2000
+// on pseudo-terminals, the test server answering pay orders, pay results and
+// PIN payouts as a server that keeps the player's balance.
+#include "OfficeFixture.h"
+#include "PuloonSimulator.h"
+
+class PayoutTest : public OfficeTest {
+protected:
+    static constexpr int kDispPort = 4;
+
+    struct PayRequest {
+        qint32 Correlation = 0;
+        qint32 ID = 0;
+        qint32 UserId = 0;
+        qint32 Summ = 0;
+    };
+    struct PayResult {
+        qint32 GlobalOrderID = 0;
+        qint32 ErrorCode = 0;
+        qint32 Paid = 0;
+        qint32 UserId = 0;
+        qint32 ID = 0;
+    };
+    enum class TPermission { Allow, Deny, Hold };
+
+    void SetUp() override;
+    void TearDown() override;
+    /// The INI file with the dispenser and Extra lines in section Options.
+    void WriteDispenserIni(const QString &extraOptions = {});
+    /// Office up with the player logged in and the cassettes loaded alike on both sides.
+    void BringUpWithPlayer(qint32 balance = 100000);
+    void Load(int cassette, quint16 nominal, quint16 notes);
+    /// Answers a held pay order request.
+    void AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id = -1);
+    /// A cash payout from the check to the end of the dispenser's work.
+    void PayOut(qint32 amount);
+
+    TPuloonSimulator disp{TPuloonSimulator::Model::LCDM2000};
+    TPermission permission = TPermission::Allow;
+    bool confirmResults = true;
+    quint8 pinSuccess = 1;
+    qint32 balance = 100000;
+    qint32 nextPayGlobal = 7001;
+    QList<PayRequest> payRequests;
+    QList<PayRequest> heldPermissions;
+    QList<PayResult> payResults;
+    QList<qint32> settled;
+    QList<QByteArray> pinRequests;
+    QList<std::pair<qint32, qint32>> payoutsDone;
+    QList<int> dispenseErrors;
+    QList<TLocalPayOrder> payOrders;
+    QList<TLocalPinPayOutOrder> pinOrders;
+};

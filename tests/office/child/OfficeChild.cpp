@@ -1,0 +1,87 @@
+// Helper process of the payout crash tests: office_child <folder> <point>
+// Builds the office on the folder's INI file and database, logs the terminal
+// and the player in, loads the cassettes and starts a payout of 300.00; at
+// the point named it prints the point and waits to be killed:
+//   stored     the pay order is stored and sent;
+//   permitted  the permission came and the dispenser is about to be called;
+//   called     (the test kills it once the dispenser has taken the command);
+//   reported   the dispenser's result is stored and sent.
+#include "DeviceInterfaces.h"
+#include "DeviceFactory.h"
+#include "ErrorHandling.h"
+#include "EventWait.h"
+#include "FakePlatform.h"
+#include "KioskOffice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+[[noreturn]] void Park(const char *point)
+{
+    std::printf("%s\n", point);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QByteArray point = argv[2];
+    platform::FakePlatform plat;
+    plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = folder;
+    plat.macs = {QStringLiteral("00-11-22-33-44-55")};
+    plat.currentExecutable = QDir(folder).filePath(QStringLiteral("tervane"));
+    platform::SetPlatform(&plat);
+    TFileLog log(QDir(folder).filePath(QStringLiteral("child.log")));
+    FileLog = &log;
+    RegisterDeviceDrivers();
+    try {
+        TKioskOfficePlace place;
+        place.IniFile = QDir(folder).filePath(QStringLiteral("tervane.ini"));
+        place.DataBaseDir = folder;
+        place.SecretsFile = QDir(folder).filePath(QStringLiteral("tervane.keys"));
+        TKioskOffice office(false, true, place);
+        if (!office.Dispenser)
+            return 4;
+        office.Dispenser->SetCassette(0, 100, 50);
+        office.Dispenser->SetCassette(1, 500, 20);
+        office.Connect();
+        if (!WaitUntil([&] { return office.Status == ksIdle; }, 10000))
+            return 5;
+        office.UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
+        if (!WaitUntil([&] { return office.UserAuthorized; }, 5000))
+            return 6;
+        PumpFor(300); // the dispenser's start-up reset
+        office.OnStatusChange = [&](TKioskStatus s) {
+            if (s == ksDispensing && point == "permitted")
+                Park("permitted");
+        };
+        office.OnPayOutDone = [&](qint32, qint32) {
+            if (point == "reported")
+                Park("reported");
+        };
+        qint32 amount = 30000;
+        int reason = 0;
+        if (!office.CanPayOut(amount, reason))
+            return 10 + reason;
+        office.StartPayOut(amount);
+        if (point == "stored")
+            Park("stored");
+        std::printf("started\n");
+        std::fflush(stdout);
+        WaitUntil([] { return false; }, 30000);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 3;
+}
