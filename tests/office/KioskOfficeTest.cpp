@@ -332,8 +332,9 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
         StartOffice();
         EXPECT_EQ(office->BillAcceptor != nullptr, c.acceptor) << c.options.toStdString();
         EXPECT_EQ(office->Dispenser != nullptr, c.dispenserMade) << c.options.toStdString();
-        if (auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser.get()))
+        if (auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser.get())) {
             EXPECT_TRUE(puloon->ShortAnswer);
+        }
         const QStringList lines = LogLines();
         for (const QString &line : c.lines)
             EXPECT_TRUE(lines.contains(line)) << line.toStdString();

@@ -212,8 +212,9 @@ TEST_F(KioskPrinterTest, RowThatWouldRunIntoTheBottomMarginStartsTheNextPage)
         for (const Word &w : doc.pages[p].words)
             lowest = qMax(lowest, w.yMin + rowHeight);
         EXPECT_LE(lowest, bottom + 0.5) << "page " << p;
-        if (p + 1 < pages.size())
+        if (p + 1 < pages.size()) {
             EXPECT_GT(lowest + rowHeight, bottom) << "page " << p << " has room for another row";
+        }
     }
     EXPECT_EQ(printed, lines);
 }
