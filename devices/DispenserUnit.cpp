@@ -175,6 +175,14 @@ void TDispenser::SendRequest(quint8 command, quint8 count0, quint8 count1)
     Log(u'\t' + TDataConversion::BytesToHex(Request), false);
 }
 
+int TDispenser::SendPlainRequest(quint8 command)
+{
+    if (Busy())
+        return -1;
+    SendRequest(command);
+    return 0;
+}
+
 int TDispenser::SentResult() const
 {
     switch (LinkState) {

@@ -141,6 +141,8 @@ protected:
 
     /// Writes a request unless an exchange runs.
     void SendRequest(quint8 command, quint8 count0 = 0, quint8 count1 = 0);
+    /// A request without counts, refused with -1 while an exchange runs; 0 when sent.
+    int SendPlainRequest(quint8 command);
     bool Busy() const { return LinkState == dsSend || LinkState == dsReceive; }
     /// 0 when the request went out, else the payout operations' code for the state reached.
     int SentResult() const;

@@ -26,29 +26,11 @@ TECDMDispenser::TECDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, q
 
 // ------------------------------------------------------------------ commands
 
-int TECDMDispenser::Reset()
-{
-    if (Busy())
-        return -1;
-    SendRequest(ecdm::Reset);
-    return 0;
-}
+int TECDMDispenser::Reset() { return SendPlainRequest(ecdm::Reset); }
 
-int TECDMDispenser::RequestVersion()
-{
-    if (Busy())
-        return -1;
-    SendRequest(ecdm::Version);
-    return 0;
-}
+int TECDMDispenser::RequestVersion() { return SendPlainRequest(ecdm::Version); }
 
-int TECDMDispenser::RequestStatus()
-{
-    if (Busy())
-        return -1;
-    SendRequest(ecdm::Status);
-    return 0;
-}
+int TECDMDispenser::RequestStatus() { return SendPlainRequest(ecdm::Status); }
 
 int TECDMDispenser::TestDispense(quint8 cassette)
 {

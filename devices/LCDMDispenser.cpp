@@ -26,29 +26,11 @@ TLCDMDispenser::TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, q
 
 // ------------------------------------------------------------------ commands
 
-int TLCDMDispenser::Reset()
-{
-    if (Busy())
-        return -1;
-    SendRequest(lcdm::Reset);
-    return 0;
-}
+int TLCDMDispenser::Reset() { return SendPlainRequest(lcdm::Reset); }
 
-int TLCDMDispenser::RequestVersion()
-{
-    if (Busy())
-        return -1;
-    SendRequest(lcdm::Version);
-    return 0;
-}
+int TLCDMDispenser::RequestVersion() { return SendPlainRequest(lcdm::Version); }
 
-int TLCDMDispenser::RequestStatus()
-{
-    if (Busy())
-        return -1;
-    SendRequest(lcdm::Status);
-    return 0;
-}
+int TLCDMDispenser::RequestStatus() { return SendPlainRequest(lcdm::Status); }
 
 int TLCDMDispenser::TestDispense(quint8 cassette)
 {
