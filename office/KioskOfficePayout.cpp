@@ -386,7 +386,8 @@ void TKioskOffice::CreatePinPayOutOrder(const QString &phone)
 {
     if (Status != ksIdle || !UserAuthorized || PayoutRunning())
         return;
-    if (Balance == 0)
+    // A debt (the server's balance below 0) is nothing to pay out.
+    if (Balance <= 0)
         return;
     SetStatus(ksWaitPinPayoOut);
     Post(QStringLiteral("формируем ордер-выдача чека, сумма: %1").arg(Balance / 100));
