@@ -307,4 +307,16 @@ TEST_F(PayoutTest, PinPayoutOfADebtOrdersNothing)
     EXPECT_TRUE(pinRequests.isEmpty());
 }
 
+TEST_F(PayoutTest, PayoutBelowNothingOrdersNothing)
+{
+    BringUpWithPlayer();
+    EXPECT_NO_THROW(office->StartPayOut(-100));
+    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_FALSE(office->PayoutRunning());
+    TLocalPayOrder open;
+    EXPECT_FALSE(office->DataBase->FirstPayOrder(posOpen, open));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(payRequests.isEmpty());
+}
+
 } // namespace
