@@ -88,7 +88,9 @@ bool TKioskOffice::CanPayOut(qint32 &amount, int &reason)
 
 void TKioskOffice::StartPayOut(qint32 amount)
 {
-    if (!Dispenser || Status != ksIdle || !UserAuthorized || PayoutRunning())
+    // An order below 0 is refused by the order table after the status has
+    // gone to waiting, and nothing would ever bring it back.
+    if (!Dispenser || Status != ksIdle || !UserAuthorized || PayoutRunning() || amount < 0)
         return;
     SetStatus(ksWaitDispense);
     CurrentPayOrder = DataBase->CreatePayOrder(UserId, amount);
@@ -386,7 +388,8 @@ void TKioskOffice::CreatePinPayOutOrder(const QString &phone)
 {
     if (Status != ksIdle || !UserAuthorized || PayoutRunning())
         return;
-    if (Balance == 0)
+    // A debt (the server's balance below 0) is nothing to pay out.
+    if (Balance <= 0)
         return;
     SetStatus(ksWaitPinPayoOut);
     Post(QStringLiteral("формируем ордер-выдача чека, сумма: %1").arg(Balance / 100));

@@ -295,4 +295,28 @@ TEST_F(PayoutTest, PinPayoutReplyWithoutSuccessConfirmsNothing)
     EXPECT_EQ(open.QuerySumm, 54300);
 }
 
+TEST_F(PayoutTest, PinPayoutOfADebtOrdersNothing)
+{
+    BringUpWithPlayer(-5000);
+    ASSERT_EQ(office->Balance, -5000);
+    EXPECT_NO_THROW(office->CreatePinPayOutOrder(QStringLiteral("+79161234567")));
+    EXPECT_EQ(office->Status, ksIdle);
+    TLocalPinPayOutOrder open;
+    EXPECT_FALSE(office->DataBase->FirstPinPayOutOrder(ppsOpen, open));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pinRequests.isEmpty());
+}
+
+TEST_F(PayoutTest, PayoutBelowNothingOrdersNothing)
+{
+    BringUpWithPlayer();
+    EXPECT_NO_THROW(office->StartPayOut(-100));
+    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_FALSE(office->PayoutRunning());
+    TLocalPayOrder open;
+    EXPECT_FALSE(office->DataBase->FirstPayOrder(posOpen, open));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(payRequests.isEmpty());
+}
+
 } // namespace
