@@ -183,6 +183,18 @@ int TDispenser::SendPlainRequest(quint8 command)
     return 0;
 }
 
+int TDispenser::SendDispenseOne(quint8 cassette, quint8 count, quint8 command)
+{
+    count = quint8(std::min<int>(count, puloon::MaxNotesPerRequest));
+    if (LinkState != dsReady)
+        return -2;
+    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count) +
+        QStringLiteral(" банкнот из кассеты ") + QString::number(cassette));
+    if (cassette <= 1)
+        SendRequest(command, cassette == 0 ? count : 0, cassette == 1 ? count : 0);
+    return SentResult();
+}
+
 int TDispenser::SentResult() const
 {
     switch (LinkState) {

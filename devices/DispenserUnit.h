@@ -143,6 +143,9 @@ protected:
     void SendRequest(quint8 command, quint8 count0 = 0, quint8 count1 = 0);
     /// A request without counts, refused with -1 while an exchange runs; 0 when sent.
     int SendPlainRequest(quint8 command);
+    /// Pays Count (at most 60) notes from one cassette with Command, the count in
+    /// that cassette's place; -2 while the link is not ready, else the send result.
+    int SendDispenseOne(quint8 cassette, quint8 count, quint8 command);
     bool Busy() const { return LinkState == dsSend || LinkState == dsReceive; }
     /// 0 when the request went out, else the payout operations' code for the state reached.
     int SentResult() const;

@@ -44,16 +44,7 @@ int TECDMDispenser::TestDispense(quint8 cassette)
 
 int TECDMDispenser::DispenseOne(quint8 cassette, quint8 count)
 {
-    count = quint8(std::min<int>(count, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count) +
-        QStringLiteral(" банкнот из кассеты ") + QString::number(cassette));
-    if (cassette == 0)
-        SendRequest(ecdm::Dispense, count, 0);
-    else if (cassette == 1)
-        SendRequest(ecdm::Dispense, 0, count);
-    return SentResult();
+    return SendDispenseOne(cassette, count, ecdm::Dispense);
 }
 
 int TECDMDispenser::DispenseTwo(quint8 count0, quint8 count1)

@@ -45,16 +45,7 @@ int TLCDMDispenser::TestDispense(quint8 cassette)
 
 int TLCDMDispenser::DispenseOne(quint8 cassette, quint8 count)
 {
-    count = quint8(std::min<int>(count, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count) +
-        QStringLiteral(" банкнот из кассеты ") + QString::number(cassette));
-    if (cassette == 0)
-        SendRequest(lcdm::Dispense0, count, 0);
-    else if (cassette == 1)
-        SendRequest(lcdm::Dispense1, 0, count);
-    return SentResult();
+    return SendDispenseOne(cassette, count, cassette == 0 ? lcdm::Dispense0 : lcdm::Dispense1);
 }
 
 int TLCDMDispenser::DispenseTwo(quint8 count0, quint8 count1)
