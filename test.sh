@@ -6,4 +6,4 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/build.sh"
 build=${TERVANE_BUILD_DIR:-$top/build}
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+ctest --output-on-failure --parallel "${TERVANE_JOBS:-$(nproc)}" --timeout 300 "$@"

@@ -1,12 +1,6 @@
 #include "CCNetSimulator.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -47,29 +41,10 @@ TCCNetSimulator::TCCNetSimulator() : BillTable(120, '\0')
     SetBill(4, 1, "RUS", 3);
     SetBill(5, 5, "RUS", 3);
 
-    char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-        m_master = m_slave = -1;
-        return;
-    }
-    m_slaveName = QString::fromLocal8Bit(name);
-    termios tio{};
-    ::tcgetattr(m_slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { ReadMaster(); });
+    m_pty.OnReceived = [this](const QByteArray &chunk) { TakeBytes(chunk); };
 }
 
-TCCNetSimulator::~TCCNetSimulator()
-{
-    m_notifier.reset();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-}
+TCCNetSimulator::~TCCNetSimulator() = default;
 
 void TCCNetSimulator::SetBill(int type, quint8 digit, const char *country, quint8 power)
 {
@@ -155,19 +130,12 @@ void TCCNetSimulator::SplitReplyTo(quint8 command, int firstBytes, int delayMs)
 
 void TCCNetSimulator::WriteRaw(const QByteArray &bytes)
 {
-    if (m_master >= 0 && ::write(m_master, bytes.constData(), size_t(bytes.size())) < 0)
-        return;
+    m_pty.Write(bytes);
 }
 
-void TCCNetSimulator::ReadMaster()
+void TCCNetSimulator::TakeBytes(const QByteArray &chunk)
 {
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        m_rx.append(buf, int(n));
-    }
+    m_rx.append(chunk);
     for (;;) {
         while (!m_rx.isEmpty() && !(m_rx.size() >= 2 ? m_rx.startsWith("\x02\x03") : m_rx[0] == 0x02))
             m_rx.remove(0, 1);

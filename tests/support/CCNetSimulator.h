@@ -9,9 +9,9 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
+#include "PseudoTerminal.h"
 
-class QSocketNotifier;
+#include <memory>
 
 class TCCNetSimulator : public QObject {
 public:
@@ -24,9 +24,9 @@ public:
     TCCNetSimulator();
     ~TCCNetSimulator() override;
 
-    bool IsOpen() const { return m_master >= 0; }
+    bool IsOpen() const { return m_pty.IsOpen(); }
     /// The device file the driver opens.
-    QString PortName() const { return m_slaveName; }
+    QString PortName() const { return m_pty.PortName(); }
 
     // --- device set-up
     /// 120 bytes: 24 entries of nominal digit, 3-letter country, power of ten.
@@ -73,16 +73,13 @@ public:
     static QByteArray ReplyFrame(const QByteArray &data);
 
 private:
-    void ReadMaster();
+    void TakeBytes(const QByteArray &chunk);
     void HandleFrame(quint8 command, const QByteArray &data);
     QByteArray PollReply();
     void Reply(const QByteArray &data);
     void AfterNote();
 
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    TPseudoTerminal m_pty;
     QByteArray m_rx;
 
     quint8 m_state = 0x10;        // power up until the first RESET

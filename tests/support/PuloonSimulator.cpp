@@ -1,12 +1,6 @@
 #include "PuloonSimulator.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,18 +27,13 @@ int FromDigits(const QByteArray &frame, int pos)
 
 TPuloonSimulator::TPuloonSimulator(Model model, QObject *parent) : QObject(parent), m_model(model)
 {
-    char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+    if (!m_pty.IsOpen())
         throw std::runtime_error("openpty failed");
-    m_slavePath = QString::fromLocal8Bit(name);
     ResetError = GoodCode();
-    termios tio{};
-    ::tcgetattr(m_slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { ReadMaster(); });
+    m_pty.OnReceived = [this](const QByteArray &chunk) {
+        for (char c : chunk)
+            HandleByte(quint8(c));
+    };
     m_repeatTimer = new QTimer(this);
     m_repeatTimer->setSingleShot(true);
     connect(m_repeatTimer, &QTimer::timeout, this, [this] {
@@ -52,14 +41,7 @@ TPuloonSimulator::TPuloonSimulator(Model model, QObject *parent) : QObject(paren
     });
 }
 
-TPuloonSimulator::~TPuloonSimulator()
-{
-    delete m_notifier;
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-}
+TPuloonSimulator::~TPuloonSimulator() = default;
 
 int TPuloonSimulator::PaidAmount() const
 {
@@ -73,27 +55,7 @@ bool TPuloonSimulator::Idle() const { return m_pending.isEmpty() && m_delayed ==
 
 void TPuloonSimulator::Write(const QByteArray &bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-void TPuloonSimulator::ReadMaster()
-{
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        for (ssize_t i = 0; i < n; ++i)
-            HandleByte(quint8(buf[i]));
-    }
+    m_pty.Write(bytes);
 }
 
 void TPuloonSimulator::HandleByte(quint8 b)

@@ -14,9 +14,10 @@
 #include <QString>
 
 #include <array>
+#include "PseudoTerminal.h"
+
 #include <memory>
 
-class QSocketNotifier;
 class QTimer;
 
 class TPuloonSimulator : public QObject {
@@ -27,7 +28,7 @@ public:
     ~TPuloonSimulator() override;
 
     /// Device path of the terminal's slave side, for the driver to open.
-    QString PortPath() const { return m_slavePath; }
+    QString PortPath() const { return m_pty.PortName(); }
     Model GetModel() const { return m_model; }
     bool IsLcdm() const { return m_model != Model::ECDM200; }
     int CassetteCount() const { return m_model == Model::LCDM1000 ? 1 : 2; }
@@ -89,7 +90,6 @@ public:
     quint8 EmptyCode() const { return IsLcdm() ? 0x3A : 0x2C; }
 
 private:
-    void ReadMaster();
     void HandleByte(quint8 b);
     void HandleFrame(const QByteArray &frame);
     QByteArray ReplyFor(quint8 command, const QByteArray &frame);
@@ -111,10 +111,7 @@ private:
     void Write(const QByteArray &bytes);
 
     Model m_model;
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
-    QSocketNotifier *m_notifier = nullptr;
+    TPseudoTerminal m_pty;
     QTimer *m_repeatTimer = nullptr;
     QByteArray m_frame;
     bool m_inFrame = false;

@@ -7,18 +7,17 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include "PseudoTerminal.h"
 
-class QSocketNotifier;
+#include <functional>
 
 class TSerialPeer : public QObject {
 public:
     TSerialPeer();
     ~TSerialPeer() override;
 
-    bool IsOpen() const { return m_master >= 0; }
-    QString PortName() const { return m_slaveName; }
+    bool IsOpen() const { return m_pty.IsOpen(); }
+    QString PortName() const { return m_pty.PortName(); }
 
     /// Every byte received from the host so far.
     QByteArray Received;
@@ -30,9 +29,5 @@ public:
     void WritePieces(const QList<QByteArray> &pieces, int delayMs);
 
 private:
-    void ReadMaster();
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    TPseudoTerminal m_pty;
 };
