@@ -9,8 +9,11 @@ endfunction()
 
 # One test program per tests/ folder; every TEST becomes its own ctest entry,
 # so each runs in a fresh process (the embedded database can start once per process).
+# XVFB: each test runs on an X display of its own instead of the offscreen platform
+# (windows really mapped and painted: the browser engine, whole-window screenshots).
+# Tests save their screenshots into TERVANE_SCREENSHOT_DIR (screenshots/ of the build).
 function(tervane_test_folder name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _src)
     return()
@@ -18,8 +21,11 @@ function(tervane_test_folder name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tervane_testsupport GTest::gtest)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_XVFB)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/xvfb-test.sh)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TERVANE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TERVANE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TERVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
 endfunction()

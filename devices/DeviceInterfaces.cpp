@@ -218,6 +218,18 @@ void TCustomBillValidator::DoIdentified()
         OnIdentified(this);
 }
 
+void TCustomBillValidator::DoBillEscrow(quint16 nominal)
+{
+    if (OnBillEscrow)
+        OnBillEscrow(nominal);
+}
+
+void TCustomBillValidator::DoBillReturned(quint16 nominal)
+{
+    if (OnBillReturned)
+        OnBillReturned(nominal);
+}
+
 // ---------------------------------------------------------------------------
 // TCassetteStat
 
@@ -339,6 +351,12 @@ void TCustomDispenser::DoDispensed(int amount)
 {
     if (OnDispensed)
         OnDispensed(this, amount);
+}
+
+void TCustomDispenser::DoPayoutProgress(qint32 sent, qint32 confirmed)
+{
+    if (OnPayoutProgress)
+        OnPayoutProgress(this, sent, confirmed);
 }
 
 void TCustomDispenser::SetCassette(quint8 index, quint16 nominal, quint16 count)

@@ -74,12 +74,25 @@ struct TBillValidatorIdent {
 class TCustomBillValidator;
 /// A note went into the cashbox; no sender, only the nominal.
 using TBillStackedEvent = std::function<void(quint16 nominal)>;
+/// A note in escrow is about to be stacked, or an escrowed note went back.
+using TBillEscrowEvent = std::function<void(quint16 nominal)>;
 using TValidatorNotifyEvent = std::function<void(TCustomBillValidator *sender)>;
 
 /// A bill validator. Its events run on the thread that owns the object (the
 /// main thread for every driver). A driver counts a note in Stat before it
 /// raises OnBillStacked and, when the cashbox is then full, switches
 /// acceptance off first.
+///
+/// The money rule every driver keeps: no note reaches the cashbox without a
+/// stored row. The handlers store before they return, so a driver raises
+///  - OnBillEscrow before the command that stacks an escrowed note goes out
+///    (devices that stack on their own: as soon as the note is reported in
+///    escrow, before the next request);
+///  - OnBillStacked before the device's "stacked" report is acknowledged or
+///    the next request goes out;
+///  - OnBillReturned when a note it announced through OnBillEscrow came back
+///    to the player or was rejected instead.
+/// A driver never resets a device whose state shows a note in transport.
 class TCustomBillValidator {
 public:
     /// The driver's constructor form: Stat is owned (a null Stat gets a file-backed one).
@@ -92,6 +105,8 @@ public:
     std::unique_ptr<TBillStat> Stat;
     TBillStackedEvent OnBillStacked;
     TValidatorNotifyEvent OnIdentified;
+    TBillEscrowEvent OnBillEscrow;
+    TBillEscrowEvent OnBillReturned;
 
     virtual bool GetEnabled() = 0;
     virtual void SetEnabled(bool value) = 0;
@@ -128,6 +143,8 @@ public:
 protected:
     void DoBillStacked(quint16 nominal);
     void DoIdentified();
+    void DoBillEscrow(quint16 nominal);
+    void DoBillReturned(quint16 nominal);
 };
 
 // ---------------------------------------------------------------------------
@@ -183,6 +200,11 @@ using TDispenserStatStorageClass =
 using TDispenserErrorEvent =
     std::function<void(TCustomDispenser *sender, quint8 command, quint8 errorCode)>;
 using TDispensedEvent = std::function<void(TCustomDispenser *sender, qint32 amount)>;
+/// Progress of the running payout, in whole units: Sent counts every note
+/// command given to the device so far, the one going out included; Confirmed
+/// what the device has reported paid.
+using TPayoutProgressEvent =
+    std::function<void(TCustomDispenser *sender, qint32 sent, qint32 confirmed)>;
 
 /// CanDispense reasons.
 enum : int {
@@ -196,6 +218,13 @@ enum : int {
 
 /// A note dispenser. Payout results and faults arrive later through
 /// OnDispensed and OnError.
+///
+/// The money rule every driver keeps: nothing is booked as paid beyond what
+/// the device confirmed. OnPayoutProgress is raised before each payout command
+/// goes out (Sent grown by what it asks) and as each reply that reports notes
+/// paid is read, before it is acknowledged (Confirmed grown). Its handler
+/// stores the figures before it returns, so that a restart books Confirmed as
+/// paid and holds Sent - Confirmed as uncertain.
 class TCustomDispenser {
 public:
     /// The factory's form: Storage is owned and its Dispenser set to this
@@ -213,6 +242,7 @@ public:
     std::unique_ptr<TDispenserStatStorage> Storage;
     TDispenserErrorEvent OnError;
     TDispensedEvent OnDispensed;
+    TPayoutProgressEvent OnPayoutProgress;
 
     virtual bool GetOpen() = 0;
     virtual void SetOpen(bool value) = 0;
@@ -262,4 +292,5 @@ public:
 protected:
     /// Saves the statistics and frees the store; safe to call more than once.
     void ReleaseStorage();
+    void DoPayoutProgress(qint32 sent, qint32 confirmed);
 };
