@@ -1,0 +1,62 @@
+#include "ExceptionHook.h"
+
+#include "ErrorHandling.h"
+#include "Exceptions.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+
+namespace {
+
+QMutex g_lock;
+TExceptionReceiver g_receiver;
+
+void Deliver(const QString &where, const QString &what)
+{
+    if (FileLog)
+        FileLog->Post(QStringLiteral("[%1] %2").arg(where, what));
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [where, what] {
+            TExceptionReceiver receiver;
+            {
+                QMutexLocker lock(&g_lock);
+                receiver = g_receiver;
+            }
+            if (!receiver)
+                return;
+            try {
+                receiver(where, what);
+            } catch (...) {
+                // The receiver is the last resort; what it throws has nowhere to go.
+                if (FileLog)
+                    FileLog->Post(QStringLiteral("[%1] the exception handler failed").arg(where));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void SetExceptionReceiver(TExceptionReceiver receiver)
+{
+    QMutexLocker lock(&g_lock);
+    g_receiver = std::move(receiver);
+}
+
+void HandleUnhandledException(const QString &where, const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        Deliver(where, own->ClassName() + QStringLiteral(": ") + own->Message());
+    else
+        Deliver(where, QString::fromUtf8(e.what()));
+}
+
+void HandleUnhandledException(const QString &where)
+{
+    Deliver(where, QStringLiteral("unknown exception"));
+}
