@@ -42,6 +42,8 @@ qsizetype RequestSize(quint16 type)
 {
     switch (type) {
     case 17: return 41;
+    case 23: return 4;
+    case 31: return 108;
     case 54: return 284;
     case 55: return 12;
     case 56: return 12;
@@ -74,10 +76,25 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         b[29] = 1;
         PutText(b, 30, QStringLiteral("terminal"), 100);
         PutI32(b, 131, 1);
-        PutI32(b, 135 + 1, account->UserId);
-        PutText(b, 135 + 5, account->Login, 45);
-        PutI32(b, 135 + 59, account->Balance);
+        const bool own = !account->TerminalId.isEmpty();
+        PutI32(b, 135 + 1, own ? 17 : account->UserId);
+        PutText(b, 135 + 5, own ? account->TerminalId : account->Login, 45);
+        PutI32(b, 135 + 59, own ? 0 : account->Balance);
         PutText(b, 135 + 255, QStringLiteral("registered"), 100);
+        return b;
+    });
+    answer(23, [account](const QByteArray &) {
+        QByteArray b(145, '\0');
+        b[0] = char(account->PinCodeOk ? 1 : 0);
+        PutText(b, 1, account->PinCodeText, 100);
+        PutText(b, 102, account->PinCodeOk ? account->NewPinCode : QString(), 42);
+        return b;
+    });
+    answer(31, [this, account](const QByteArray &req) {
+        Registrations << req;
+        QByteArray b(152, '\0');
+        b[0] = char(account->RegisterOk ? 1 : 0);
+        PutText(b, 1, account->RegisterText, 150);
         return b;
     });
     answer(54, [account](const QByteArray &req) {
@@ -159,6 +176,6 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
 
 TTestPlayerBank::~TTestPlayerBank()
 {
-    for (const quint16 type : {17, 54, 55, 56, 57, 58, 68, 73, 74})
+    for (const quint16 type : {17, 23, 31, 54, 55, 56, 57, 58, 68, 73, 74})
         m_server.Handlers.remove(type);
 }

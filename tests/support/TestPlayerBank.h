@@ -5,6 +5,7 @@
 // are laid out here from the protocol's tables, not with the kiosk's own code.
 #include "TestOfficeServer.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,16 @@ public:
         /// Not empty: every pay order is denied with this text.
         QString DenyPayText;
         qint64 Pin = 123456789012;
+        /// Not empty: the terminal record (request 17) is the terminal's own,
+        /// with this id as its login, as a server sends it after the terminal login.
+        QString TerminalId;
+        /// Registration (request 31): success and the text sent back.
+        bool RegisterOk = true;
+        QString RegisterText = QStringLiteral("registered");
+        /// PIN code request (23): success, the text and the new PIN code.
+        bool PinCodeOk = true;
+        QString PinCodeText;
+        QString NewPinCode = QStringLiteral("8800555");
     };
 
     /// Installs the answers on Server; they stay while the bank lives.
@@ -31,6 +42,8 @@ public:
     Account &State() { return *m_account; }
     /// Global order ids are handed out from here on.
     qint32 NextGlobalId = 9001;
+    /// Bodies of the registration requests received.
+    QList<QByteArray> Registrations;
 
 private:
     TTestOfficeServer &m_server;
