@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -16,12 +15,6 @@ constexpr quint32 ItemColor = 10906681;
 constexpr int DesignButtonWidth = 257;
 constexpr int DesignButtonHeight = 57;
 constexpr int DesignRowGap = 50;
-
-// Halves go to the even neighbour, the way the design's scaling rounds.
-int RoundEven(double value)
-{
-    return int(std::nearbyint(value));
-}
 
 } // namespace
 
@@ -142,10 +135,10 @@ void TfrmSelectionList::BuildButtons()
     }
     const double sx = double(width()) / DesignWidth;
     const double sy = double(height()) / DesignHeight;
-    m_buttonWidth = RoundEven(DesignButtonWidth * sx);
-    m_buttonHeight = RoundEven(DesignButtonHeight * sy);
-    m_rowGap = RoundEven(DesignRowGap * sy);
-    m_columnGap = RoundEven(((grbStatic->width() - 2 * DesignButtonWidth) / 3) * sx);
+    m_buttonWidth = RoundHalfEven(DesignButtonWidth * sx);
+    m_buttonHeight = RoundHalfEven(DesignButtonHeight * sy);
+    m_rowGap = RoundHalfEven(DesignRowGap * sy);
+    m_columnGap = RoundHalfEven(((grbStatic->width() - 2 * DesignButtonWidth) / 3) * sx);
 
     lblMessage->setText(QStringLiteral("Выберите терминал для активации WebMoney ваучера (обнаружено %1)").arg(count));
 

@@ -1,10 +1,12 @@
 #include "BillOptionsFrame.h"
 #include "KioskFrame.h"
 #include "RestorePasswordFrame.h"
-#include "TouchKeyPad.h"
+#include "TMSUtils.h"
+#include "TouchKeyboard.h"
 
 #include "EventWait.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,7 +142,7 @@ TEST(BillOptions, DigitEntry)
         f->SetBillLimit(c.shown);
         f->SetBillSumLimit(c.shown);
         f->ShowFrame();
-        TTouchKeyPad *pad = c.sumField ? f->kbdBillSumLimit : f->kbdBillLimit;
+        TTouchKeyboard *pad = c.sumField ? f->kbdBillSumLimit : f->kbdBillLimit;
         for (int key : c.keys)
             pad->PressKey(key);
         QLineEdit *typed = c.sumField ? f->edtBillSumLimit : f->edtBillLimit;
@@ -161,7 +163,7 @@ TEST(BillOptions, DigitEntry)
     EXPECT_EQ(f->kbdBillLimit->KeyCount(), 11);
 
     // A touch on a key's button reaches its own field by the key's number.
-    for (QPushButton *key : f->kbdBillSumLimit->findChildren<QPushButton *>())
+    for (QAbstractButton *key : f->kbdBillSumLimit->findChildren<QAbstractButton *>())
         if (key->text() == "9")
             key->click();
     EXPECT_EQ(f->BillSumLimit(), 9);
@@ -209,4 +211,29 @@ TEST(RestorePassword, ShowsTheLoginReadyForTyping)
     f->ShowFor("");
     EXPECT_EQ(f->edtAuthLogin->text(), "");
     EXPECT_EQ(f->kbdRestorePass->geometry(), QRect(0, 668 - 190, 1024, 190));
+}
+
+TEST(RestorePassword, BothKeyboardsTypeIntoTheLogin)
+{
+    FrameOwner<TfrmRestorePassword> owner;
+    TfrmRestorePassword *f = owner.frame;
+    // The owner loads the text keyboard; the digit pad needs nothing.
+    TRusEngKeyLayout::Load(f->kbdRestorePass, TRusEngKeyLayout::English);
+    f->ShowFor("");
+    auto touch = [&](const char *board, int key) {
+        auto *kbd = f->findChild<TTouchKeyboard *>(board);
+        ASSERT_NE(kbd, nullptr) << board;
+        auto *button = kbd->findChild<QAbstractButton *>(QStringLiteral("Key%1").arg(key));
+        ASSERT_NE(button, nullptr) << board << key;
+        button->click();
+    };
+    for (int key : {33 /* F */, 9 /* O */, 9, 52 /* space */})
+        touch("kbdRestorePass", key);
+    for (int key : {4, 2, 10, 7})
+        touch("kbdRestorePass2", key);
+    touch("kbdRestorePass", 27); // Back
+    EXPECT_EQ(f->edtAuthLogin->text(), "foo 4");
+    EXPECT_EQ(f->window()->focusWidget(), f->edtAuthLogin);
+    EXPECT_EQ(f->kbdRestorePass2->KeyCount(), 11);
+    EXPECT_TRUE(owner.results.empty()) << "the frame handles none of the keys";
 }
