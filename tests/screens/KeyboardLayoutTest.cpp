@@ -183,6 +183,7 @@ TEST(KeyboardLayout, BothLanguagesLoadWithTheirTags)
 TEST(KeyboardLayout, SignatureIsTrimmedAndCaseFree)
 {
     const QByteArray good = SourceFile(QStringLiteral("KEYLTENG"));
+    ASSERT_EQ(good.size(), 4300);
     const struct {
         QByteArray signature;
         bool taken;
@@ -215,6 +216,7 @@ TEST(KeyboardLayout, SignatureIsTrimmedAndCaseFree)
 TEST(KeyboardLayout, BrokenLayoutsAreRefusedAndChangeNothing)
 {
     const QByteArray good = SourceFile(QStringLiteral("KEYLTRUS"));
+    ASSERT_EQ(good.size(), 4300);
     auto with = [&](const std::function<void(QByteArray &)> &change) {
         QByteArray bytes = good;
         change(bytes);

@@ -1,4 +1,7 @@
 #include "BillOptionsFrame.h"
+#include "FatalErrorFrm.h"
+#include "LockWindowsFrm.h"
+#include "SelectionListFrame.h"
 #include "KioskFrame.h"
 #include "RestorePasswordFrame.h"
 #include "TMSUtils.h"
@@ -236,4 +239,33 @@ TEST(RestorePassword, BothKeyboardsTypeIntoTheLogin)
     EXPECT_EQ(f->window()->focusWidget(), f->edtAuthLogin);
     EXPECT_EQ(f->kbdRestorePass2->KeyCount(), 11);
     EXPECT_TRUE(owner.results.empty()) << "the frame handles none of the keys";
+}
+
+TEST(KioskFrame, EveryControlCarriesItsName)
+{
+    // Owners and tests find the controls by these names.
+    QWidget host;
+    TLockWindowsForm lockNotice(&host); // windows of their own, centred on the host
+    TFatalErrorForm fatalNotice(&host);
+    const struct {
+        QWidget *form;
+        QStringList names;
+    } forms[] = {
+        {new TfrmBillOptions(&host, false, QPixmap()),
+         {"BackGround", "lbl1", "lbl2", "lbl3", "lbl4", "edtBillLimit", "edtBillSumLimit", "kbdBillLimit",
+          "kbdBillSumLimit", "btn1", "btn2"}},
+        {new TfrmRestorePassword(&host, false, QPixmap()),
+         {"Label1", "Label2", "edtAuthLogin", "btnRestore", "btnCancel", "kbdRestorePass", "kbdRestorePass2"}},
+        {new TfrmSelectionList(&host, false, QPixmap()),
+         {"lblMessage", "grbStatic", "btn1", "btnScrollUp", "btnScrollDown", "tmrScroll"}},
+        {&lockNotice,
+         {"lblNeedWindowsLock", "btnClose", "lblHint", "tmrLockOSLabelBlink", "tmrFinalLock"}},
+        {&fatalNotice, {"lblCaption", "lblErrorCaption", "lblRestartTime"}},
+    };
+    for (const auto &f : forms) {
+        EXPECT_FALSE(f.form->objectName().isEmpty());
+        for (const QString &name : f.names)
+            EXPECT_NE(f.form->findChild<QObject *>(name, Qt::FindDirectChildrenOnly), nullptr)
+                << f.form->objectName().toStdString() << " lacks " << name.toStdString();
+    }
 }
