@@ -43,6 +43,12 @@ double RedShare(const QImage &image)
     return double(red) / all;
 }
 
+// Asked of the process itself: this thread runs no event loop to learn of its end.
+bool StillRunning(QProcess &process)
+{
+    return !process.waitForFinished(0) && process.state() == QProcess::Running;
+}
+
 } // namespace
 
 // Run by the test below in a process of its own: the whole countdown, as after
@@ -71,7 +77,8 @@ TEST(FatalErrorOnDisplay, PaintsBeforeItStopsHandlingEvents)
     QImage first;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < Seconds * SecondMs && child.state() == QProcess::Running) {
+    // A slow start of the child is no fault: only its end stops the looking.
+    while (clock.elapsed() < 20000 && StillRunning(child)) {
         const QImage shown = NoticeOnScreen();
         if (RedShare(shown) > 0.8) {
             first = shown;
@@ -80,14 +87,14 @@ TEST(FatalErrorOnDisplay, PaintsBeforeItStopsHandlingEvents)
         QThread::msleep(50);
     }
     ASSERT_FALSE(first.isNull()) << "the notice never reached the screen during the countdown";
-    ASSERT_EQ(child.state(), QProcess::Running);
+    ASSERT_TRUE(StillRunning(child));
     QDir(ScreenshotDir()).mkpath(".");
     first.save(QDir(ScreenshotDir()).filePath("fatal-error-on-display.png"), "PNG");
 
     // A second and a half later the seconds shown have changed: every count reaches the screen too.
     QThread::msleep(3 * SecondMs);
     const QImage later = NoticeOnScreen();
-    ASSERT_EQ(child.state(), QProcess::Running);
+    ASSERT_TRUE(StillRunning(child));
     EXPECT_GT(RedShare(later), 0.8);
     EXPECT_NE(later, first) << "the countdown's repaint did not reach the screen";
 
