@@ -1,121 +1,112 @@
 #include "TMSUtils.h"
 
+#include "KioskFrame.h"
 #include "TouchKeyboard.h"
 
-#include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cmath>
-
-namespace {
-
-int RoundHalfEven(double v)
+// The resource sets live in a static library; naming them keeps the linker from dropping them.
+static void RegisterKeyboardResources()
 {
-    return int(std::nearbyint(v));
+    static const bool once = [] {
+        Q_INIT_RESOURCE(tervane_files);
+        return true;
+    }();
+    (void)once;
 }
 
-void ScaleFont(QWidget *w, double factor)
+void TAdvKeyboardLayout::ReadKey(QIODevice &stream, TLayoutKeyRecord &key)
 {
-    QFont f = w->font();
-    if (f.pixelSize() > 0)
-        f.setPixelSize(qMax(1, RoundHalfEven(f.pixelSize() * factor)));
-    else if (f.pointSizeF() > 0)
-        f.setPointSizeF(f.pointSizeF() * factor);
-    w->setFont(f);
+    key = KeyboardLayoutFormat::ReadKey(stream);
 }
 
-struct TRow {
-    const char16_t *English;
-    const char16_t *EnglishShift;
-    const char16_t *Russian;
-    const char16_t *RussianShift;
-    int X, Y, W, Value;
-};
-
-// Keys by number: captions (English, Shift; Russian, Shift), place, width and value.
-const TRow kKeys[54] = {
-    {u"->", u"<-", u"->", u"<-", 20, 20, 50, 9},
-    {u"Q", u"", u"Й", u"", 70, 20, 50, -1},   {u"W", u"", u"Ц", u"", 120, 20, 50, -1},
-    {u"E", u"", u"У", u"", 170, 20, 50, -1},  {u"R", u"", u"К", u"", 220, 20, 50, -1},
-    {u"T", u"", u"Е", u"", 270, 20, 50, -1},  {u"Y", u"", u"Н", u"", 320, 20, 50, -1},
-    {u"U", u"", u"Г", u"", 370, 20, 50, -1},  {u"I", u"", u"Ш", u"", 420, 20, 50, -1},
-    {u"O", u"", u"Щ", u"", 470, 20, 50, -1},  {u"P", u"", u"З", u"", 520, 20, 50, -1},
-    {u"[", u"{", u"Х", u"", 570, 20, 50, -1}, {u"]", u"}", u"Ъ", u"", 620, 20, 50, -1},
-    {u"`", u"~", u"Ё", u"", 754, 20, 50, -1},
-    {u"1", u"!", u"1", u"!", 754, 70, 50, -1}, {u"2", u"@", u"2", u"\"", 804, 70, 50, -1},
-    {u"3", u"#", u"3", u"№", 854, 70, 50, -1}, {u"4", u"$", u"4", u";", 904, 70, 50, -1},
-    {u"5", u"%", u"5", u"%", 954, 70, 50, -1},
-    {u"6", u"^", u"6", u":", 754, 120, 50, -1}, {u"7", u"&", u"7", u"?", 804, 120, 50, -1},
-    {u"8", u"*", u"8", u"*", 854, 120, 50, -1}, {u"9", u"(", u"9", u"(", 904, 120, 50, -1},
-    {u"0", u")", u"0", u")", 954, 120, 50, -1},
-    {u"-", u"_", u"-", u"_", 804, 20, 50, -1}, {u"=", u"+", u"=", u"+", 854, 20, 50, -1},
-    {u"\\", u"|", u"\\", u"|", 904, 20, 50, -1},
-    {u"Back", u"", u"Back", u"", 670, 20, 50, 8},
-    {u"Enter", u"", u"Enter", u"", 645, 70, 75, 13},
-    {u"Caps Lock", u"", u"Caps Lock", u"", 20, 70, 75, 20},
-    {u"A", u"", u"Ф", u"", 95, 70, 50, -1},  {u"S", u"", u"Ы", u"", 145, 70, 50, -1},
-    {u"D", u"", u"В", u"", 195, 70, 50, -1}, {u"F", u"", u"А", u"", 245, 70, 50, -1},
-    {u"G", u"", u"П", u"", 295, 70, 50, -1}, {u"H", u"", u"Р", u"", 345, 70, 50, -1},
-    {u"J", u"", u"О", u"", 395, 70, 50, -1}, {u"K", u"", u"Л", u"", 445, 70, 50, -1},
-    {u"L", u"", u"Д", u"", 495, 70, 50, -1},
-    {u";", u":", u"Ж", u"", 545, 70, 50, -1}, {u",", u"\"", u"Э", u"", 595, 70, 50, -1},
-    {u"Z", u"", u"Я", u"", 120, 120, 50, -1}, {u"X", u"", u"Ч", u"", 170, 120, 50, -1},
-    {u"C", u"", u"С", u"", 220, 120, 50, -1}, {u"V", u"", u"М", u"", 270, 120, 50, -1},
-    {u"B", u"", u"И", u"", 320, 120, 50, -1}, {u"N", u"", u"Т", u"", 370, 120, 50, -1},
-    {u"M", u"", u"Ь", u"", 420, 120, 50, -1},
-    {u",", u"<", u"Б", u"", 470, 120, 50, -1}, {u".", u">", u"Ю", u"", 520, 120, 50, -1},
-    {u"/", u"?", u".", u",", 570, 120, 50, -1},
-    {u"Shift", u"", u"Shift", u"", 620, 120, 100, 161},
-    {u"", u"", u"", u"", 20, 120, 100, 32},
-    {u"RUS", u"", u"ЛАТ", u"", 954, 20, 50, 0},
-};
-
-} // namespace
+void TAdvKeyboardLayout::LoadFromStream(TTouchKeyboard *keyboard, QIODevice &stream)
+{
+    const TKeyboardLayoutData layout = KeyboardLayoutFormat::Read(stream);
+    keyboard->resize(layout.Width, layout.Height);
+    QFont font(layout.FontName);
+    font.setPointSize(layout.FontSize);
+    keyboard->SetKeyFont(font);
+    QFont smallFont(layout.SmallFontName);
+    smallFont.setPointSize(layout.SmallFontSize);
+    keyboard->SetSmallFont(smallFont);
+    QList<TTouchKey> keys;
+    keys.reserve(layout.Keys.size());
+    for (const TLayoutKeyRecord &record : layout.Keys) {
+        TTouchKey key;
+        key.Caption = record.Caption;
+        key.ShiftCaption = record.ShiftCaption;
+        key.AltGrCaption = record.AltGrCaption;
+        key.KeyValue = record.KeyValue;
+        key.ShiftKeyValue = record.ShiftKeyValue;
+        key.AltGrKeyValue = record.AltGrKeyValue;
+        key.SpecialKey = TSpecialKey(record.SpecialKey);
+        key.Color = ColorFromBgr(record.Color);
+        key.ColorDown = ColorFromBgr(record.ColorDown);
+        key.TextColor = ColorFromBgr(record.TextColor);
+        key.TextColorDown = ColorFromBgr(record.TextColorDown);
+        key.Width = record.Width;
+        key.Height = record.Height;
+        key.X = record.X;
+        key.Y = record.Y;
+        keys.append(key);
+    }
+    keyboard->SetKeys(keys);
+}
 
 void TAdvKeyboardLayout::Scale(TTouchKeyboard *keyboard, double scaleX, double scaleY)
 {
     keyboard->resize(RoundHalfEven(keyboard->width() * scaleX), RoundHalfEven(keyboard->height() * scaleY));
+    // Keys are cut, not rounded, so a row never grows past the board.
+    const auto cut = [](double value) { return int(qBound(double(INT_MIN), value, double(INT_MAX))); };
     for (int i = 0; i < keyboard->KeyCount(); ++i) {
-        const TTouchKey &k = keyboard->Key(i);
-        keyboard->SetKeyGeometry(i, int(k.X * scaleX), int(k.Y * scaleY), int(k.Width * scaleX),
-                                 int(k.Height * scaleY));
+        const TTouchKey &key = keyboard->Key(i);
+        keyboard->SetKeyGeometry(i, cut(key.X * scaleX), cut(key.Y * scaleY), cut(key.Width * scaleX),
+                                 cut(key.Height * scaleY));
     }
 }
 
 void TRusEngKeyLayout::Load(TTouchKeyboard *keyboard, int language)
 {
+    RegisterKeyboardResources();
     const bool english = language == English;
-    QList<TTouchKey> keys;
-    for (const TRow &row : kKeys) {
-        TTouchKey k;
-        k.Caption = QString::fromUtf16(english ? row.English : row.Russian);
-        k.ShiftCaption = QString::fromUtf16(english ? row.EnglishShift : row.RussianShift);
-        k.KeyValue = row.Value;
-        k.X = row.X;
-        k.Y = row.Y;
-        k.Width = row.W;
-        k.Height = 50;
-        const bool special = row.Value > 0 && row.Value != 32;
-        k.Color = special ? QColor(146, 162, 122) : QColor(182, 204, 152);
-        k.ColorDown = QColor(109, 122, 91);
-        keys.append(k);
-    }
-    keyboard->SetKeys(keys);
-    keyboard->resize(1024, 190);
+    const QString name = english ? QStringLiteral("KEYLTENG") : QStringLiteral("KEYLTRUS");
+    QFile resource(QStringLiteral(":/") + name);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
+    TAdvKeyboardLayout::LoadFromStream(keyboard, resource);
     keyboard->SetTag(english ? EnglishTag : RussianTag);
 }
 
+namespace {
+
+void ScaleFont(QWidget *widget, double scaleY)
+{
+    QFont font = widget->font();
+    if (font.pointSize() > 0)
+        font.setPointSize(qMax(1, RoundHalfEven(font.pointSize() * scaleY)));
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qMax(1, RoundHalfEven(font.pixelSize() * scaleY)));
+    widget->setFont(font);
+}
+
+} // namespace
+
 void TControlsUtil::ScaleControls(QWidget *control, double scaleX, double scaleY)
 {
+    // A copy: nothing below adds or removes children, but the list is the control's.
     const QObjectList children = control->children();
     for (QObject *child : children) {
         auto *widget = qobject_cast<QWidget *>(child);
+        // Windows of their own (dialogs held by a form) are not part of its layout.
         if (!widget || widget->isWindow())
             continue;
         const QRect g = widget->geometry();
-        if (qobject_cast<TTouchKeyboard *>(widget)) {
+        auto *keyboard = qobject_cast<TTouchKeyboard *>(widget);
+        if (keyboard) {
             widget->move(RoundHalfEven(g.x() * scaleX), RoundHalfEven(g.y() * scaleY));
         } else {
             widget->setGeometry(RoundHalfEven(g.x() * scaleX), RoundHalfEven(g.y() * scaleY),

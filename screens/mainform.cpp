@@ -524,7 +524,7 @@ void TfrmMain::NotebookPageChanged()
 
 void TfrmMain::LoadKeyboards(int lang)
 {
-    TTouchKeyboard *kbdRestorePass = frmRestorePassword ? qobject_cast<TTouchKeyboard *>(frmRestorePassword->kbdRestorePass) : nullptr;
+    TTouchKeyboard *kbdRestorePass = frmRestorePassword ? frmRestorePassword->kbdRestorePass : nullptr;
     LoadKeyboardBoards({kbdAuth, kbdRegLogin, kbdOptions, kbdSelfRegister, frmWeb ? frmWeb->kbdWeb : nullptr, kbdRestorePass},
                        {kbdAuth, kbdRegLogin, kbdSelfRegister, kbdRestorePass}, lang);
 }

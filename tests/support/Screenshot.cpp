@@ -9,10 +9,6 @@
 QString ScreenshotDir()
 {
     QString dir = qEnvironmentVariable("TERVANE_SCREENSHOT_DIR");
-#ifdef TERVANE_SCREENSHOT_DEFAULT_DIR
-    if (dir.isEmpty())
-        dir = QStringLiteral(TERVANE_SCREENSHOT_DEFAULT_DIR);
-#endif
     if (dir.isEmpty())
         dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
