@@ -107,6 +107,9 @@ void TfrmMain::BuildHeader()
     btnLogOut = Button(this, QStringLiteral("btnLogOut"), QStringLiteral("Завершить сеанс"), QRect(814, 10, 200, 56));
     btnLogOut->setFont(PixelFont(18, true));
     btnLogOut->hide();
+    // Light text on the dark header picture.
+    for (QLabel *l : {lblHeaderMessage, lblHeaderText, LblSupportPhone, lblTerminalID})
+        l->setStyleSheet(QStringLiteral("color: white"));
 }
 
 void TfrmMain::CreateActions()

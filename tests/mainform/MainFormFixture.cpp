@@ -4,6 +4,7 @@
 #include "DeviceFactory.h"
 #include "DeviceInterfaces.h"
 #include "KioskFrame.h"
+#include "Localize.h"
 #include "EmbeddedServer.h"
 #include "EventWait.h"
 #include "Screenshot.h"
@@ -29,6 +30,8 @@ void MainFormTest::SetUp()
     dayLog = std::make_unique<TFileLog>(dir.filePath(QStringLiteral("day.log")));
     FileLog = dayLog.get();
     RegisterDeviceDrivers();
+    Localizer().SetLanguageIndex(TLocalizer::Russian);
+    Localizer().SetCurrency(QStringLiteral("руб."));
     // The kiosk works in its own folder: the cache mirror and the like land there.
     oldCurrent = QDir::currentPath();
     QDir::setCurrent(dir.path());
