@@ -9,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    // The browser frame's engine wants its contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     if (!StartUp::Run(app.arguments().mid(1)))
