@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -384,6 +386,46 @@ TEST_F(LauncherTest, KillGameEndsARunningGameAndForgetsIt)
     EXPECT_EQ(launcher->ProcessHandle(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return !exitCodes.isEmpty(); }, 3000));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LauncherTest, AStarterThatWouldLeaveItsFolderIsNotMadeAndTheInstallationStands)
+{
+    const struct {
+        const char *name;
+        const char *file;
+    } cases[] = {{"../evil", "Game"}, {"Lumivex", "/etc/passwd"}, {"Lumivex", "..\\..\\Game"}};
+    for (const auto &c : cases) {
+        ServeList({{"Game", kGameHash}}, QByteArray("[ShortCut]\r\nname=") + c.name + "\r\nfile=" + c.file + "\r\n");
+        EXPECT_EQ(launcher->Run({}, {}, TLauncher::SkipStart), 0) << c.name << " " << c.file;
+        EXPECT_TRUE(QDir(desktop).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.file;
+        EXPECT_FALSE(QFileInfo::exists(rootPath + "evil.desktop"));
+    }
+    EXPECT_TRUE(log.WaitFor("Refused shortcut '../evil'"));
+    EXPECT_TRUE(log.WaitFor("Refused shortcut 'Lumivex' to '/etc/passwd'"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(LauncherTest, OverHttpsTheFilesAreCheckedAsOverHttp)
+{
+    TTestHttpServer tls(true);
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificate(QSslCertificate(tls.CertificatePem()));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    tls.SetFile("files/Game", kGameScript);
+    tls.SetFile("files/bad.dat", "tampered");
+    tls.SetFile("GameLauncher.ini", "[Install]\r\n1=Game\r\n2=bad.dat\r\n[Hash]\r\nGame=" + kGameHash.toUtf8() +
+                                        "\r\nbad.dat=" + Md5Upper("listed").toUtf8() +
+                                        "\r\n[Options]\r\nresourcespath=files/\r\ninstallpath=%LAUNCHER_ROOT%/game/\r\n");
+    launcher->BaseURL = tls.BaseUrl();
+    ASSERT_TRUE(launcher->BaseURL.startsWith("https://"));
+    EXPECT_EQ(launcher->Run({}, {}, TLauncher::SkipStart), -1);
+    EXPECT_EQ(messages, QStringList{"Не удается установить файл 'bad.dat'"});
+    EXPECT_EQ(ReadAll(game + "Game"), kGameScript);
+    EXPECT_EQ(tls.CountRequests("files/bad.dat"), 1);
 }
 
 } // namespace
