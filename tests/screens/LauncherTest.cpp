@@ -7,6 +7,7 @@
 #include "EventWait.h"
 #include "FakePlatform.h"
 #include "MiscFunc.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QDateTime>
@@ -39,20 +40,6 @@ const QByteArray kGameScript = "#!/bin/sh\n"
 const QByteArray kLevel = "level data\n";
 
 QString Md5Upper(const QByteArray &data) { return TTestHttpServer::Md5(data).toUpper(); }
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 struct Entry {
     QString path;

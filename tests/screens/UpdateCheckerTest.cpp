@@ -7,6 +7,7 @@
 #include "EventWait.h"
 #include "FakePlatform.h"
 #include "LinuxPlatform.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -17,19 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 /// Processes are the test's list, but a start really starts.
 class StartingPlatform : public platform::FakePlatform {

@@ -6,6 +6,7 @@
 #include "EventWait.h"
 #include "FakePlatform.h"
 #include "Screenshot.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -21,20 +22,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 /// A pid that belonged to a process of ours which has ended.
 qint64 EndedPid()
