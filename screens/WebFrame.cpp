@@ -4,8 +4,10 @@
 #include "IniFile.h"
 #include "KioskFrame.h"
 #include "Platform.h"
+#include "TouchKeyboard.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -175,9 +177,11 @@ TFrmWeb::TFrmWeb(QWidget *owner, const QString &iniFileName) : QFrame(owner)
     });
     connect(WebBrowser, &QWebEngineView::titleChanged, this, [this](const QString &t) { WebBrowserTitleChange(t); });
 
-    kbdWeb = new QWidget(this);
+    kbdWeb = new TTouchKeyboard(this);
     kbdWeb->setObjectName(QStringLiteral("kbdWeb"));
+    kbdWeb->resize(DesignWidth, KeyboardHeight);
     kbdWeb->hide();
+    kbdWeb->installEventFilter(this);
 
     NewSession();
     LayoutFrame();
@@ -185,6 +189,7 @@ TFrmWeb::TFrmWeb(QWidget *owner, const QString &iniFileName) : QFrame(owner)
 
 TFrmWeb::~TFrmWeb()
 {
+    kbdWeb->removeEventFilter(this);
     // The page goes before its profile.
     delete WebBrowser;
     WebBrowser = nullptr;
@@ -220,12 +225,20 @@ void TFrmWeb::resizeEvent(QResizeEvent *event)
     LayoutFrame();
 }
 
+bool TFrmWeb::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == kbdWeb && event->type() == QEvent::Resize)
+        LayoutFrame();
+    return QFrame::eventFilter(watched, event);
+}
+
 void TFrmWeb::LayoutFrame()
 {
     ToolBarResize();
     const int top = ToolBar->height();
-    const int keyboard = kbdWeb->isVisible() ? KeyboardHeight : 0;
-    kbdWeb->setGeometry(0, height() - KeyboardHeight, width(), KeyboardHeight);
+    const int keyboardHeight = kbdWeb->height();
+    const int keyboard = kbdWeb->isVisible() ? keyboardHeight : 0;
+    kbdWeb->setGeometry(0, height() - keyboardHeight, width(), keyboardHeight);
     WebBrowser->setGeometry(0, top, width(), qMax(0, height() - top - keyboard));
 }
 

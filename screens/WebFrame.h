@@ -19,6 +19,7 @@ class QToolButton;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
+class TTouchKeyboard;
 
 class TFrmWeb : public QFrame {
     Q_OBJECT
@@ -71,13 +72,15 @@ public:
     QLabel *Label1;
     QLineEdit *edtAddress;
     QProgressBar *ProgressBar;
-    /// Stands in for the touch keyboard until the keyboard widget exists; the
-    /// owner loads its language layout.
-    QWidget *kbdWeb;
+    /// Hidden at start, along the bottom at its own height (202 at design);
+    /// the owner loads its language layout. It types into the page.
+    TTouchKeyboard *kbdWeb;
     QAction *actGoBack, *actGoForward, *actRefresh, *actStop, *actClose;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    /// A keyboard given a new layout (and so a new height) is laid out again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class TPage;

@@ -10,7 +10,7 @@ QString ScreenshotDir()
 {
     QString dir = qEnvironmentVariable("TERVANE_SCREENSHOT_DIR");
     if (dir.isEmpty())
-        dir = QStringLiteral(TERVANE_DEFAULT_SCREENSHOT_DIR);
+        dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     return dir;
 }

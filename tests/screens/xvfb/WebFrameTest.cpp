@@ -6,7 +6,9 @@
 #include "DayLogProbe.h"
 #include "EventWait.h"
 #include "Screenshot.h"
+#include "TMSUtils.h"
 #include "TestHttpServer.h"
+#include "TouchKeyboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -227,26 +230,66 @@ TEST_F(WebFrameTest, ATypedAddressMayOnlyBeAWebPage)
     EXPECT_EQ(server.CountRequests("typed"), 1);
 }
 
-TEST_F(WebFrameTest, TheKeyboardToggleAndTheToolbarLayout)
+TEST_F(WebFrameTest, TheToolbarKeepsItsWidthsAndTheAddressPanelTakesTheRest)
 {
-    // Every control but the address panel keeps its width; the panel takes the rest less 20.
     EXPECT_EQ(frame->ToolBar->height(), 58);
     EXPECT_EQ(frame->Panel->width(), TFrmWeb::DesignWidth - 560 - 20);
     EXPECT_EQ(frame->edtAddress->width(), frame->Panel->width() - frame->edtAddress->x() - 8);
     EXPECT_EQ(frame->edtAddress->height(), frame->Panel->height() / 2);
     EXPECT_EQ(frame->ProgressBar->y(), frame->edtAddress->y() + frame->edtAddress->height() + 6);
+    EXPECT_EQ(frame->ProgressBar->y() + frame->ProgressBar->height(), frame->Panel->height() - 6);
     EXPECT_EQ(frame->AdvGlowButton1->geometry().right() + 1, TFrmWeb::DesignWidth - 20);
     frame->resize(1280, 800);
     EXPECT_EQ(frame->Panel->width(), 1280 - 560 - 20);
-    frame->resize(TFrmWeb::DesignWidth, TFrmWeb::DesignHeight);
+    EXPECT_EQ(frame->WebBrowser->geometry(), QRect(0, 58, 1280, 800 - 58));
+}
+
+TEST_F(WebFrameTest, TheKeyboardToggleShowsAKeyboardThatTypesIntoThePage)
+{
+    TRusEngKeyLayout::Load(frame->kbdWeb, TRusEngKeyLayout::English);
+    const int keyboardHeight = frame->kbdWeb->height();
+    ASSERT_GT(keyboardHeight, 0);
+    server.SetPage("form", Page("Form", "<input id='f' style='position:absolute;left:0;top:0;width:400px;height:60px'>"));
+    ASSERT_TRUE(Loaded([&] { frame->Navigate(Url("form")); }));
 
     EXPECT_FALSE(frame->kbdWeb->isVisible());
     frame->btnKeyboard->click();
     EXPECT_TRUE(frame->kbdWeb->isVisible());
+    EXPECT_TRUE(frame->btnKeyboard->isChecked());
     EXPECT_EQ(frame->btnKeyboard->property("imageIndex").toInt(), 1);
-    EXPECT_EQ(frame->kbdWeb->geometry(), QRect(0, TFrmWeb::DesignHeight - 202, TFrmWeb::DesignWidth, 202));
-    EXPECT_EQ(frame->WebBrowser->geometry().bottom() + 1, TFrmWeb::DesignHeight - 202);
+    EXPECT_EQ(frame->kbdWeb->geometry(),
+              QRect(0, TFrmWeb::DesignHeight - keyboardHeight, TFrmWeb::DesignWidth, keyboardHeight));
+    EXPECT_EQ(frame->WebBrowser->geometry().bottom() + 1, TFrmWeb::DesignHeight - keyboardHeight);
+
+    // The player touches the page's field, then the keys reach it as typing would.
+    host->activateWindow(); // there is no window manager to do it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    QWidget *input = frame->WebBrowser->focusProxy();
+    ASSERT_NE(input, nullptr);
+    const auto evaluate = [&](const QString &script) {
+        QString result = QStringLiteral("<none>");
+        frame->WebBrowser->page()->runJavaScript(script, [&](const QVariant &v) { result = v.toString(); });
+        WaitUntil([&] { return result != QStringLiteral("<none>"); }, 2000);
+        return result;
+    };
+    frame->WebBrowser->setFocus();
+    PumpFor(500);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 30));
+    ASSERT_TRUE(WaitUntil([&] { return evaluate("document.hasFocus() && document.activeElement.id") == "f"; }, 5000))
+        << "the touch never focused the field: "
+        << evaluate("document.hasFocus() + ' ' + document.activeElement.tagName").toStdString();
+    for (const QString &letter : {QStringLiteral("q"), QStringLiteral("w")}) {
+        int key = -1;
+        for (int i = 0; i < frame->kbdWeb->KeyCount(); ++i)
+            if (frame->kbdWeb->ShownCaption(i) == letter)
+                key = i;
+        ASSERT_GE(key, 0) << letter.toStdString();
+        frame->kbdWeb->PressKey(key);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return evaluate("document.getElementById('f').value") == "qw"; }, 5000))
+        << evaluate("document.getElementById('f').value").toStdString();
     SaveScreenshot(host.get(), "WebFrame-keyboard");
+
     frame->btnKeyboard->click();
     EXPECT_FALSE(frame->kbdWeb->isVisible());
     EXPECT_EQ(frame->btnKeyboard->property("imageIndex").toInt(), 0);
