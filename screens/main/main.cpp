@@ -1,5 +1,6 @@
 // The kiosk program.
 #include "ErrorHandling.h"
+#include "LauncherUnit.h"
 #include "Platform.h"
 #include "StartUp.h"
 #include "selectform.h"
@@ -15,6 +16,8 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(true);
     if (!StartUp::Run(app.arguments().mid(1)))
         return 1;
+    // The one launcher exists before any form, so every program started from here on sees "exepath".
+    Launcher();
 
     int rc = 0;
     {
