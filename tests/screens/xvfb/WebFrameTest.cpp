@@ -102,7 +102,7 @@ TEST_F(WebFrameTest, APageLoadsShowsItsTitleAndTheToolbarFollowsTheLoad)
 
     // A page that takes its time: the button stops it, then refreshes.
     TTestHttpServer::TAnswer slow;
-    slow.body = Page("Slow", QByteArray(20000, 'x'));
+    slow.body = Page("Slow", QByteArray(4000, 'x'));
     slow.contentType = "text/html";
     slow.chunkSize = 100;
     slow.chunkDelayMs = 50;
