@@ -32,7 +32,7 @@ void TfrmMain::CreateGameActions()
 void TfrmMain::BuildGamePages()
 {
     pgWeb = AddPage(QStringLiteral("Web"), QString());
-    frmWeb = new TFrmWeb(pgWeb);
+    frmWeb = new TFrmWeb(pgWeb, Place().IniFile);
     frmWeb->setGeometry(0, 0, TFrmWeb::DesignWidth, TFrmWeb::DesignHeight);
 
     QWidget *p = pgLauncher = AddPage(QStringLiteral("Launcher"), QStringLiteral("imgLauncher"));

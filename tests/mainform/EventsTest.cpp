@@ -17,10 +17,17 @@ TEST_F(MainFormTest, UpdateVerdictHandsOverToTheUpdater)
     server.Hello.Update = 2;
     server.Hello.FromCache = true;
     StartForm(false);
-    ASSERT_TRUE(WaitUntil([&] { return form->UpdateChecker->Started(); }, 8000));
-    EXPECT_TRUE(form->UpdateChecker->Request().AutoRun);
-    EXPECT_TRUE(form->UpdateChecker->Request().FromCache);
+    ASSERT_TRUE(WaitUntil([&] { return terminateRequests > 0; }, 8000)) << updaterErrors.join("; ").toStdString();
+    EXPECT_TRUE(form->UpdateChecker->Started()) << updaterErrors.join("; ").toStdString();
     EXPECT_TRUE(form->UpdateChecker->Silent);
+    // The updater was written beside the kiosk with its settings and started.
+    ASSERT_FALSE(plat.started.isEmpty());
+    EXPECT_TRUE(plat.started.last().program.endsWith("updater")) << plat.started.last().program.toStdString();
+    QFile settings(dir.filePath("updater.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray ini = settings.readAll();
+    EXPECT_TRUE(ini.contains("AutoRun=" + QFile::encodeName(dir.filePath("tervane")))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("GameUpdateFromCache=1")) << ini.toStdString();
 }
 
 TEST_F(MainFormTest, TerminalLoginShowsTheIdAndClearsTheHeader)
@@ -51,6 +58,8 @@ TEST_F(MainFormTest, CrashFileIsUploadedOncePerRun)
     TTestUploadServer uploads;
     ASSERT_TRUE(uploads.Listen());
     server.Login.UploadPort = uploads.Port();
+    // The office sends the crash file beside the running executable on its own; this one is the form's.
+    plat.currentExecutable = dir.filePath(QStringLiteral("elsewhere/tervane"));
     QFile elf(dir.filePath("tervane.elf"));
     ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
     elf.write("crash report");
@@ -80,6 +89,7 @@ TEST_F(MainFormTest, FailedCrashUploadIsTriedAgainAtTheNextLogin)
     ASSERT_TRUE(uploads.Listen());
     uploads.AnswerByte = 0;
     server.Login.UploadPort = uploads.Port();
+    plat.currentExecutable = dir.filePath(QStringLiteral("elsewhere/tervane"));
     QFile elf(dir.filePath("tervane.elf"));
     ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
     elf.write("crash report");

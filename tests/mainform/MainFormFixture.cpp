@@ -10,6 +10,7 @@
 #include "Screenshot.h"
 #include "TextCodec.h"
 #include "TouchKeyboard.h"
+#include "UpdateCheckerFrm.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -23,6 +24,8 @@ void MainFormTest::SetUp()
     ASSERT_TRUE(sim.IsOpen());
     plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = dir.path();
     plat.macs = {kTerminal};
+    // The kiosk's own folder is the test's: the updater's files land there.
+    plat.currentExecutable = dir.filePath(QStringLiteral("tervane"));
     platform::SetPlatform(&plat);
     ASSERT_TRUE(server.Listen());
     bank = std::make_unique<TTestPlayerBank>(server);
@@ -94,6 +97,9 @@ void MainFormTest::StartForm(bool waitReady)
     place.Restart = [this] { ++restarts; };
     place.FatalSecondMs = 1;
     form = std::make_unique<TfrmMain>(place);
+    // Nobody answers a message box here, and the test process must not end.
+    form->UpdateChecker->OnTerminate = [this] { ++terminateRequests; };
+    form->UpdateChecker->OnShowError = [this](const QString &text) { updaterErrors << text; };
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->Office() != nullptr; }, 10000)) << "the office never came";
     if (!waitReady)

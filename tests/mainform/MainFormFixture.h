@@ -84,6 +84,8 @@ protected:
     std::unique_ptr<TFileLog> dayLog;
     std::unique_ptr<TfrmMain> form;
     int restarts = 0;
+    int terminateRequests = 0;
+    QStringList updaterErrors;
     QString oldCurrent;
     QByteArray oldPdf;
 };

@@ -3,6 +3,7 @@
 #include "KioskApplication.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -12,6 +13,13 @@ int main(int argc, char **argv)
         qputenv("TERVANE_TEST_SOURCE_DIR", TERVANE_SOURCE_DIR);
     if (!qEnvironmentVariableIsSet("TERVANE_SCREENSHOT_DIR"))
         qputenv("TERVANE_SCREENSHOT_DIR", TERVANE_SCREENSHOT_DEFAULT_DIR);
+    // As the kiosk program does: the browser engine shares its contexts, and
+    // as root its sandbox cannot run.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     TKioskApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,6 +10,8 @@
 #include "WatchDog.h"
 #include "WebFrame.h"
 
+#include <QLineEdit>
+
 #include <QLabel>
 #include <QTimer>
 
@@ -322,7 +324,7 @@ TEST_F(TimersTest, IdlePlayerIsLoggedOutWithoutAWebPageToOpen)
     form->IdleTimeout();
     EXPECT_FALSE(form->Office()->UserAuthorized());
     EXPECT_EQ(form->CurrentScreen, msHome);
-    EXPECT_TRUE(form->frmWeb->Address().isEmpty()) << "no idle web page without an address";
+    EXPECT_TRUE(form->frmWeb->edtAddress->text().isEmpty()) << "no idle web page without an address";
 }
 
 TEST_F(TimersTest, IdleOnTheBillScreenBooksThePayment)
