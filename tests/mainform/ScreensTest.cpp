@@ -147,6 +147,20 @@ TEST_F(MainFormTest, LanguageKeySwitchesEveryTextKeyboard)
     reg->KeyButton(53)->click();
     PumpFor(20);
     EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::EnglishTag);
+    // The restore frame's and the browser's keyboards switch them too.
+    for (const char *frame : {"frmRestorePassword", "frmWeb"}) {
+        QWidget *host = form->findChild<QWidget *>(frame);
+        ASSERT_TRUE(host) << frame;
+        TTouchKeyboard *board = nullptr;
+        for (TTouchKeyboard *k : host->findChildren<TTouchKeyboard *>())
+            if (k->KeyCount() > 53)
+                board = k;
+        ASSERT_TRUE(board) << frame;
+        const int before = auth->Tag();
+        board->PressKey(53);
+        PumpFor(20);
+        EXPECT_NE(auth->Tag(), before) << frame;
+    }
 }
 
 TEST_F(MainFormTest, KeyboardsFollowTheViewSetting)
