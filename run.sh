@@ -5,7 +5,8 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 bin=${TERVANE_BUILD_DIR:-$top/build}/bin
-[ -f "$bin/tervane.ini" ] || cp "$top/resources/tervane.ini" "$bin/tervane.ini"
+# The INI file may hold an auto-login password: it is the kiosk user's alone.
+[ -f "$bin/tervane.ini" ] || install -m 600 "$top/resources/tervane.ini" "$bin/tervane.ini"
 [ -f "$bin/menu.ini" ] || { [ -f "$top/resources/menu.ini" ] && cp "$top/resources/menu.ini" "$bin/menu.ini"; } || true
 cd "$bin"
 # The browser engine's sandbox cannot run as root; a kiosk user keeps it.
