@@ -32,15 +32,6 @@ namespace {
 constexpr int Starts = 5;
 constexpr int IdleSeconds = 30;
 
-QString KioskIni(quint16 port, const QString &validator)
-{
-    return QStringLiteral("[Options]\r\nTerminal=MAIN\r\nForceMac=00-11-22-33-44-55\r\nBillValidator=cashcode\r\n"
-                          "BillCom=3\r\nDispCom=0\r\n[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n"
-                          "[View]\r\nWidth=1024\r\nHeight=768\r\n[Ports]\r\nCOM3=%2\r\n")
-        .arg(port)
-        .arg(validator);
-}
-
 QList<QByteArray> StatFields(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -128,7 +119,7 @@ int main(int argc, char **argv)
     std::vector<qint64> frames, logins;
     for (int run = 0; run <= Starts; ++run) {
         TKioskProcess kiosk(exe, dir.path());
-        kiosk.WriteIni(KioskIni(server.Port(), validator.PortName()));
+        kiosk.WriteIni(TKioskProcess::MainFormIni(server.Port(), validator.PortName()));
         if (!kiosk.Start() || !kiosk.WaitMark(QStringLiteral("terminal-logged-in"), 30000) ||
             !kiosk.WaitMark(QStringLiteral("first-frame"), 5000)) {
             std::fprintf(stderr, "the kiosk did not come up:\n%s\n", qPrintable(kiosk.ErrorOutput()));

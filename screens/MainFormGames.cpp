@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "WebFrame.h"
 
 #include <QLabel>
@@ -12,15 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-} // namespace
 
 void TfrmMain::CreateGameActions()
 {

@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "CircularProgress.h"
 #include "TouchKeyboard.h"
 
@@ -16,13 +17,6 @@
 
 namespace {
 
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel *Label(QWidget *parent, const QString &name, const QString &text, const QRect &g, int pixels = 20,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)

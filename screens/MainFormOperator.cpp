@@ -6,6 +6,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "BillOptionsFrame.h"
 #include "TouchKeyboard.h"
 
@@ -14,13 +15,6 @@
 #include <QPushButton>
 
 namespace {
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QLineEdit *Edit(QWidget *parent, const QString &name, const QRect &g, bool masked = false)
 {

@@ -17,19 +17,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
-QString KioskIni(quint16 port, const QString &validator)
-{
-    return QStringLiteral("[Options]\r\nTerminal=MAIN\r\nForceMac=00-11-22-33-44-55\r\nBillValidator=cashcode\r\n"
-                          "BillCom=3\r\nDispCom=0\r\n[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n"
-                          "[View]\r\nWidth=1024\r\nHeight=768\r\n[Ports]\r\nCOM3=%2\r\n")
-        .arg(port)
-        .arg(validator);
-}
-
-} // namespace
-
 TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
 {
     QTemporaryDir dir;
@@ -42,7 +29,7 @@ TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
     ASSERT_TRUE(validator.IsOpen());
 
     TKioskProcess kiosk(QStringLiteral(TERVANE_BIN_DIR "/tervane"), dir.path());
-    ASSERT_TRUE(kiosk.WriteIni(KioskIni(server.Port(), validator.PortName())));
+    ASSERT_TRUE(kiosk.WriteIni(TKioskProcess::MainFormIni(server.Port(), validator.PortName())));
     ASSERT_TRUE(kiosk.Start());
     ASSERT_TRUE(kiosk.WaitMark(QStringLiteral("first-frame"), 15000)) << kiosk.ErrorOutput().toStdString();
     ASSERT_TRUE(kiosk.WaitMark(QStringLiteral("terminal-logged-in"), 20000)) << kiosk.ErrorOutput().toStdString();

@@ -53,17 +53,34 @@ TEST_F(MainFormTest, ServerMessageIsShownWithTheMenuButton)
     EXPECT_TRUE(Shown("btnMessageMenu"));
 }
 
-TEST_F(MainFormTest, CrashFileIsUploadedOncePerRun)
-{
+namespace {
+
+class CrashFileTest : public MainFormTest {
+protected:
+    /// The upload server where the terminal login sends uploads, and a crash file beside the INI file.
+    void PrepareCrashFile(quint8 answer)
+    {
+        ASSERT_TRUE(uploads.Listen());
+        uploads.AnswerByte = answer;
+        server.Login.UploadPort = uploads.Port();
+        // The office sends the crash file beside the running executable on its own; this one is the form's.
+        plat.currentExecutable = dir.filePath(QStringLiteral("elsewhere/tervane"));
+        WriteCrashFile("crash report");
+    }
+    void WriteCrashFile(const QByteArray &text)
+    {
+        QFile elf(dir.filePath("tervane.elf"));
+        ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
+        elf.write(text);
+    }
     TTestUploadServer uploads;
-    ASSERT_TRUE(uploads.Listen());
-    server.Login.UploadPort = uploads.Port();
-    // The office sends the crash file beside the running executable on its own; this one is the form's.
-    plat.currentExecutable = dir.filePath(QStringLiteral("elsewhere/tervane"));
-    QFile elf(dir.filePath("tervane.elf"));
-    ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
-    elf.write("crash report");
-    elf.close();
+};
+
+} // namespace
+
+TEST_F(CrashFileTest, SentOncePerRun)
+{
+    PrepareCrashFile(1);
     StartForm();
     ASSERT_TRUE(WaitUntil([&] { return !uploads.Uploads.isEmpty(); }, 8000));
     EXPECT_EQ(uploads.Uploads.first().Kind, 0);
@@ -72,9 +89,7 @@ TEST_F(MainFormTest, CrashFileIsUploadedOncePerRun)
     ASSERT_TRUE(WaitUntil([&] { return !QFile::exists(dir.filePath("tervane.elf")); }, 5000)) << "deleted once sent";
 
     // A later terminal login of the same run leaves a new crash file alone.
-    ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
-    elf.write("another");
-    elf.close();
+    WriteCrashFile("another");
     server.CloseMain();
     ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksOffline; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksIdle; }, 15000));
@@ -83,17 +98,9 @@ TEST_F(MainFormTest, CrashFileIsUploadedOncePerRun)
     EXPECT_TRUE(QFile::exists(dir.filePath("tervane.elf")));
 }
 
-TEST_F(MainFormTest, FailedCrashUploadIsTriedAgainAtTheNextLogin)
+TEST_F(CrashFileTest, FailedUploadIsTriedAgainAtTheNextLogin)
 {
-    TTestUploadServer uploads;
-    ASSERT_TRUE(uploads.Listen());
-    uploads.AnswerByte = 0;
-    server.Login.UploadPort = uploads.Port();
-    plat.currentExecutable = dir.filePath(QStringLiteral("elsewhere/tervane"));
-    QFile elf(dir.filePath("tervane.elf"));
-    ASSERT_TRUE(elf.open(QIODevice::WriteOnly));
-    elf.write("crash report");
-    elf.close();
+    PrepareCrashFile(0);
     StartForm();
     ASSERT_TRUE(WaitUntil([&] { return uploads.Uploads.size() == 1; }, 8000));
     ASSERT_TRUE(WaitUntil([&] { return !form->ElfUploadStarted; }, 5000));

@@ -2,6 +2,7 @@
 
 #include "BillCashCode.h"
 #include "DeviceFactory.h"
+#include "DayLogProbe.h"
 #include "DeviceInterfaces.h"
 #include "KioskFrame.h"
 #include "Localize.h"
@@ -30,8 +31,7 @@ void MainFormTest::SetUp()
     ASSERT_TRUE(server.Listen());
     bank = std::make_unique<TTestPlayerBank>(server);
     bank->State().TerminalId = kTerminal;
-    dayLog = std::make_unique<TFileLog>(dir.filePath(QStringLiteral("day.log")));
-    FileLog = dayLog.get();
+    dayLog = std::make_unique<TDayLogProbe>();
     RegisterDeviceDrivers();
     Localizer().SetLanguageIndex(TLocalizer::Russian);
     Localizer().SetCurrency(QStringLiteral("руб."));
@@ -46,7 +46,6 @@ void MainFormTest::TearDown()
 {
     form.reset();
     TEmbeddedServer::Stop();
-    FileLog = nullptr;
     dayLog.reset();
     platform::SetPlatform(nullptr);
     QDir::setCurrent(oldCurrent);
@@ -204,12 +203,10 @@ void MainFormTest::Shot(const QString &name)
 
 QStringList MainFormTest::LogLines()
 {
-    dayLog->Flush(0, 0);
-    QFile file(dayLog->FileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    // Everything posted so far is written (and so seen by the probe) first.
+    FileLog->Flush(0, 0);
     QStringList lines;
-    for (const QString &line : TextCodec::FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (const QString &line : dayLog->Lines()) {
         const qsizetype tab = line.indexOf(u'\t');
         lines << (tab >= 0 ? line.mid(tab + 1) : line);
     }
