@@ -88,7 +88,13 @@ public:
         const int before = Stacked.size();
         return Sim.InsertNote(channel) && WaitUntil([&] { return Stacked.size() > before; }, 5000);
     }
-    int LogCount(const QString &text) { return Log.Count(text); }
+    /// Lines written so far with the text, every pending line written first.
+    int LogCount(const QString &text)
+    {
+        if (FileLog)
+            FileLog->Flush(0, 0);
+        return Log.Count(text);
+    }
 
     TLogCapture Log;
     QTemporaryDir Dir;
