@@ -51,7 +51,7 @@ protected:
 
     TMD100Dispenser *Device() const
     {
-        auto *v = dynamic_cast<TMD100ValidatorAdapter *>(office->BillAcceptor.get());
+        auto *v = dynamic_cast<TMD100ValidatorAdapter *>(office->BillAcceptor());
         return v ? v->Device() : nullptr;
     }
     bool DeviceIdle() const
@@ -66,15 +66,15 @@ protected:
         balance = startBalance;
         OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
         StartOffice();
-        ASSERT_TRUE(dynamic_cast<TMD100ValidatorAdapter *>(office->BillAcceptor.get()));
-        ASSERT_TRUE(dynamic_cast<TMD100DispenserAdatper *>(office->Dispenser.get()));
-        ASSERT_EQ(Device(), dynamic_cast<TMD100DispenserAdatper *>(office->Dispenser.get())->Device());
+        ASSERT_TRUE(dynamic_cast<TMD100ValidatorAdapter *>(office->BillAcceptor()));
+        ASSERT_TRUE(dynamic_cast<TMD100DispenserAdatper *>(office->Dispenser()));
+        ASSERT_EQ(Device(), dynamic_cast<TMD100DispenserAdatper *>(office->Dispenser())->Device());
         office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
         office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
         office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
         Device()->WaitTimeoutMs = 3000;
         office->Connect();
-        ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle && office->Options->ServerOptions.BankLimit > 0; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && office->Options()->ServerOptions.BankLimit > 0; }, 10000));
         ASSERT_TRUE(WaitUntil([&] { return Device()->Initialised && DeviceIdle(); }, 10000));
         PlayerIn();
     }
@@ -102,15 +102,15 @@ TEST_F(MD100OfficeTest, NotesInAndAPayoutOut)
     Insert(4); // 500, into SS2
     Insert(5); // 1000, into the cashbox
     EXPECT_EQ(accepted, (QList<qint32>{50000, 100000}));
-    EXPECT_EQ(office->PaymentSum, 150000);
+    EXPECT_EQ(office->PaymentSum(), 150000);
     EXPECT_EQ(office->ClosePayment(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle && !billRequests.isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && !billRequests.isEmpty(); }, 5000));
     ASSERT_EQ(billRequests.size(), 1);
     EXPECT_EQ(billRequests[0].Summ, 150000);
-    EXPECT_EQ(office->BillAcceptor->Stat->Count, 1) << "the recycled note is not in the cashbox";
-    EXPECT_EQ(office->BillAcceptor->Stat->Sum, 1000);
+    EXPECT_EQ(office->BillAcceptor()->Stat->Count, 1) << "the recycled note is not in the cashbox";
+    EXPECT_EQ(office->BillAcceptor()->Stat->Sum, 1000);
     ASSERT_TRUE(WaitUntil([&] { return !md.Accepting() && DeviceIdle(); }, 10000)) << "the payment's end switches the device off";
-    EXPECT_EQ(office->Dispenser->GetCassette(1)->GetAvailable(), 4);
+    EXPECT_EQ(office->Dispenser()->GetCassette(1)->GetAvailable(), 4);
 
     PayOut(60000);
     ASSERT_EQ(payoutsDone.size(), 1);
@@ -118,10 +118,10 @@ TEST_F(MD100OfficeTest, NotesInAndAPayoutOut)
     EXPECT_EQ(md.PaidAmount(), 600);
     ASSERT_TRUE(WaitUntil([&] { return !payResults.isEmpty(); }, 5000));
     EXPECT_EQ(payResults.last().Paid, 60000);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetPayOrder(payOrders.last().ID).State == posConfirmed; }, 5000));
-    EXPECT_EQ(office->Dispenser->GetCassette(1)->Dispensed, 1);
-    EXPECT_EQ(office->Dispenser->GetCassette(0)->Dispensed, 1);
-    EXPECT_EQ(office->Status, ksIdle);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(payOrders.last().ID).State == posConfirmed; }, 5000));
+    EXPECT_EQ(office->Dispenser()->GetCassette(1)->Dispensed, 1);
+    EXPECT_EQ(office->Dispenser()->GetCassette(0)->Dispensed, 1);
+    EXPECT_EQ(office->Status(), ksIdle);
 }
 
 // The device jams after the first note: the office books and reports the
@@ -141,7 +141,7 @@ TEST_F(MD100OfficeTest, APayoutCutShortIsBookedAsWhatTheDevicePaid)
     PumpFor(200);
     const QStringList lines = LogLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Dispenser error:  on command 130")));
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
 }
 
 namespace {
@@ -200,16 +200,16 @@ TEST_P(MD100CrashTest, MoneyIsPaidOnceOrKept)
     QList<qint32> rows;
     TLocalPayOrder row;
     for (int state = posOpen; state <= posFailed; ++state)
-        for (bool f = office->DataBase->FirstPayOrder(state, row); f; f = office->DataBase->NextPayOrder(row))
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
             rows << row.ID;
     ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
     const qint32 orderId = rows[0];
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
     ASSERT_TRUE(WaitUntil([&] {
-        const int state = office->DataBase->GetPayOrder(orderId).State;
+        const int state = office->DataBase()->GetPayOrder(orderId).State;
         return state == posConfirmed || state == posDeclined;
-    }, 5000)) << "state " << office->DataBase->GetPayOrder(orderId).State;
+    }, 5000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
     ASSERT_TRUE(WaitUntil([&] { return Device() && Device()->Initialised && DeviceIdle(); }, 15000));
 
     const qint32 cash = md.PaidAmount() * 100;
@@ -221,7 +221,7 @@ TEST_P(MD100CrashTest, MoneyIsPaidOnceOrKept)
         if (r.ID == orderId)
             told = r.Paid;
     EXPECT_EQ(told, cash);
-    EXPECT_EQ(office->DataBase->GetPayOrder(orderId).PayedSumm, cash);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
     if (point == "called") {
         const QStringList lines = LogLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

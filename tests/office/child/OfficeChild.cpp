@@ -54,22 +54,22 @@ int main(int argc, char **argv)
         place.DataBaseDir = folder;
         place.SecretsFile = QDir(folder).filePath(QStringLiteral("tervane.keys"));
         TKioskOffice office(false, true, place);
-        if (!office.Dispenser)
+        if (!office.Dispenser())
             return 4;
         if (!recycler) {
-            office.Dispenser->SetCassette(0, 100, 50);
-            office.Dispenser->SetCassette(1, 500, 20);
+            office.Dispenser()->SetCassette(0, 100, 50);
+            office.Dispenser()->SetCassette(1, 500, 20);
         }
         office.Connect();
-        if (!WaitUntil([&] { return office.Status == ksIdle; }, 10000))
+        if (!WaitUntil([&] { return office.Status() == ksIdle; }, 10000))
             return 5;
         office.UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-        if (!WaitUntil([&] { return office.UserAuthorized; }, 5000))
+        if (!WaitUntil([&] { return office.UserAuthorized(); }, 5000))
             return 6;
         PumpFor(300); // the dispenser's start-up reset
         if (recycler && !WaitUntil([&] {
                 int probe = amount / 100;
-                return office.Dispenser->CanDispense(probe) == 0 && probe == amount / 100 && !office.Dispenser->IsBusy();
+                return office.Dispenser()->CanDispense(probe) == 0 && probe == amount / 100 && !office.Dispenser()->IsBusy();
             }, 15000))
             return 7;
         office.OnStatusChange = [&](TKioskStatus s) {
