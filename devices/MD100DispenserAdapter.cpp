@@ -121,6 +121,15 @@ int TMD100DispenserAdatper::Dispense(int amount)
         return -3;
     if (amount < 1)
         return -1;
+    // The figures start from 0 at every payout; a role that cannot store them stops it here.
+    try {
+        DoPayoutProgress(0, 0);
+    } catch (const std::exception &e) {
+        DayLog(QStringLiteral("[MD100DispenserAdapter] payout of %1 not started, its progress cannot be stored: %2")
+                   .arg(amount)
+                   .arg(TLog::ExceptionLine(e)));
+        return -2;
+    }
     m_device->EnqueueProgram(prPayout, amount);
     TxPayoutList list;
     const int rest = m_device->Channels.Plan(amount, list);

@@ -213,30 +213,58 @@ void TMD100Dispenser::ProgramPayout(int amount)
     Running = prPayout;
     TxPayoutList list;
     Channels.Plan(amount, list);
+    // Confirmed: what the device reported paid; Sent - Confirmed: the note of the command in flight.
     qint32 total = 0;
     qint32 sent = 0;
     QString currency;
+    bool stopped = false;
+    // The role stores the figures before a command goes out; when it cannot, no further note is paid.
     const auto progress = [&] {
-        if (OnPayoutProgress)
+        if (!OnPayoutProgress)
+            return true;
+        try {
             OnPayoutProgress(this, sent, total);
+            return true;
+        } catch (const std::exception &e) {
+            DayLog(QStringLiteral("[MD100 Device]: payout progress %1/%2 not stored, no further note is paid: %3")
+                       .arg(sent)
+                       .arg(total)
+                       .arg(TLog::ExceptionLine(e)));
+            return false;
+        }
     };
     try {
         for (const TMD100PayoutItem &item : list) {
-            for (int k = 0; k < item.Count; ++k) {
+            for (int k = 0; k < item.Count && !stopped; ++k) {
                 if (!WaitQuiet(WaitTimeoutMs))
                     Fail("bill dispense timeout");
-                // Known before the command leaves: a restart then knows this note may be out.
-                sent += item.Value;
-                progress();
+                sent = total + item.Value;
+                if (!progress()) {
+                    stopped = true;
+                    break;
+                }
                 RequestNoWait([this, s = item.Storage] { MoveNotes(s, 1); });
+                WaitWhileBusy();
+                CheckReleased();
+                if (m_exchangeError || LastAnswer().Header == kNakHeader) {
+                    // Refused, or never acknowledged: the note did not go out.
+                    sent = total;
+                    progress();
+                    ThrowExchangeFailure();
+                    Fail("bill dispense refused");
+                }
                 if (!WaitEvent(kStatusEvent, kPayMode, WaitTimeoutMs))
                     Fail("bill dispense timeout");
                 if (!WaitEvent(kStatusEvent, kNoteOut, WaitTimeoutMs))
                     Fail("bill dispense timeout");
                 total += item.Value;
+                sent = total;
                 currency = item.Currency;
-                progress();
                 PostReport(kindNoteDispensed, false, item.Value, item.Currency);
+                if (!progress()) {
+                    stopped = true;
+                    break;
+                }
                 if (!WaitEvent(kStatusEvent, kMovingBill, WaitTimeoutMs))
                     Fail("bill dispense timeout");
                 Request([this] { RequestStorageCounts(); });
@@ -245,10 +273,15 @@ void TMD100Dispenser::ProgramPayout(int amount)
                 Request([this] { RequestInhibitStatus(); });
                 Request([this] { RequestStorageCounts(); });
             }
+            if (stopped)
+                break;
         }
         Running = 0;
-        PostReport(kindNoteDispensed, true, total, list.isEmpty() ? QString() : list.last().Currency);
-        DayLog(QStringLiteral("[MD100 Device]: Programm Payout completed"));
+        PostReport(kindNoteDispensed, true, total, stopped ? currency : list.isEmpty() ? QString() : list.last().Currency);
+        DayLog(stopped ? FormatText(QStringLiteral("[MD100 Device]: Programm Payout stopped. Запрошено к выдаче %d руб. "
+                                                   "Выдано %d руб."),
+                                    {amount, total})
+                       : QStringLiteral("[MD100 Device]: Programm Payout completed"));
     } catch (...) {
         Running = 0;
         DayLog(FormatText(QStringLiteral("[MD100 Device]: Ошибка при выдаче. Запрошено к выдаче %d руб. Выдано %d руб."),

@@ -137,7 +137,16 @@ void TMD100ValidatorAdapter::NoteEscrow(const TBillInfo &info)
     if (m_announced)
         NoteReturned();
     m_announced = info.Nominal;
-    DoBillEscrow(info.Nominal);
+    try {
+        DoBillEscrow(info.Nominal);
+    } catch (const std::exception &e) {
+        // The device stacks on its own and cannot be told to give the note back:
+        // it is credited when it is reported stacked.
+        if (FileLog)
+            FileLog->Post(QStringLiteral("[MD100]: escrow of %1 not stored, the note cannot be returned: %2")
+                              .arg(info.Nominal)
+                              .arg(TLog::ExceptionLine(e)));
+    }
 }
 
 void TMD100ValidatorAdapter::NoteReturned()
@@ -153,21 +162,22 @@ void TMD100ValidatorAdapter::NoteRouted(const TMD100RoutedNote &note)
     if (note.Channel == 0 || note.Channel > kLastChannel)
         return;
     const quint16 nominal = m_device->Channels.Get(note.Channel).Nominal;
-    if (note.Position <= kLastChannel)
-        Stat->AddBill(nominal);
-    if (!CanAccept())
-        SetEnabled(false);
     if (Loading()) {
         // Announced before the operator's loading began: it is not credited after all.
         if (m_announced)
             NoteReturned();
-        return;
+    } else {
+        // Another note than the one announced: that one went back.
+        if (m_announced && m_announced != nominal)
+            NoteReturned();
+        m_announced = 0;
+        // The money row first; the cashbox counter follows.
+        DoBillStacked(nominal);
     }
-    // Another note than the one announced: that one went back.
-    if (m_announced && m_announced != nominal)
-        NoteReturned();
-    m_announced = 0;
-    DoBillStacked(nominal);
+    if (note.Position <= kLastChannel)
+        Stat->AddBill(nominal);
+    if (!CanAccept())
+        SetEnabled(false);
 }
 
 void TMD100ValidatorAdapter::NoteStacked(const TMD100NoteReport &report)

@@ -59,6 +59,7 @@ void TccTalkCustomDevice::SendMessage(const TccTalkMessage &message)
         return;
     m_busy = true;
     m_timedOut = false;
+    m_answer = {};
     LastRequest = message;
     PostCommandSent(message);
     m_connection->Send(message);
@@ -168,6 +169,7 @@ void TccTalkCustomDevice::WaitWhileBusy()
 void TccTalkCustomDevice::LinkPacket(const TccTalkMessage &reply)
 {
     m_busy = false;
+    m_answer = reply;
     try {
         ProcessReply(reply);
     } catch (const std::exception &e) {

@@ -88,6 +88,10 @@ public:
     bool LastRequestTimedOut() const { return m_timedOut; }
     /// Requests ended by the time-out so far.
     int TimeoutCount() const { return m_timeouts; }
+    /// The answer to the last request as it arrived (LastReply follows later, through the queue).
+    const TccTalkMessage &LastAnswer() const { return m_answer; }
+    /// The answer is the standard refusal (NAK) rather than a plain reply.
+    static constexpr quint8 kNakHeader = 5;
 
     /// Sends the message, unless a request is outstanding: then it is dropped
     /// without a report (callers that must not lose it wait for !Busy()).
@@ -140,6 +144,7 @@ private:
 
     bool m_busy = false;
     bool m_timedOut = false;
+    TccTalkMessage m_answer;
     int m_timeouts = 0;
     std::unique_ptr<TExchangeMessageQueue> m_queue;
     std::unique_ptr<TTestThreadedConnection> m_connection;

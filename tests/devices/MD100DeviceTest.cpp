@@ -159,8 +159,8 @@ TEST(MD100Device, EscrowReturnAndStorageFollowTheMoneyRule)
     EXPECT_EQ(rig.Sim.Entry(TMD100Simulator::kSS2).Count, 1);
 }
 
-// The note that fills the cashbox switches acceptance off before it is
-// credited; the disable program then locks the device.
+// A note is credited before the cashbox counter counts it; the note that
+// fills the cashbox then switches acceptance off and the device is locked.
 TEST(MD100Device, TheNoteThatFillsTheCashboxSwitchesAcceptanceOff)
 {
     MD100Rig rig;
@@ -169,13 +169,14 @@ TEST(MD100Device, TheNoteThatFillsTheCashboxSwitchesAcceptanceOff)
     ASSERT_TRUE(rig.Enable());
     ASSERT_TRUE(rig.Insert(3));
     EXPECT_TRUE(rig.Validator->GetEnabled());
-    bool enabledAtCredit = true;
+    int countedAtCredit = -1;
     rig.Validator->OnBillStacked = [&](quint16 n) {
         rig.Stacked << n;
-        enabledAtCredit = rig.Validator->GetEnabled();
+        countedAtCredit = rig.Validator->Stat->Count;
     };
     ASSERT_TRUE(rig.Insert(4));
-    EXPECT_FALSE(enabledAtCredit);
+    EXPECT_EQ(countedAtCredit, 1);
+    EXPECT_FALSE(rig.Validator->GetEnabled());
     ASSERT_TRUE(WaitUntil([&] { return !rig.Sim.Accepting() && rig.Idle(); }, 5000));
     EXPECT_FALSE(rig.Sim.InsertNote(3));
     EXPECT_EQ(rig.Validator->Stat->Count, 2);

@@ -49,7 +49,7 @@ TEST_F(MD100PayoutTest, APayoutPaysThePlanAndReportsTheTotal)
     EXPECT_EQ(cassette(0).GetAvailable(), 8);
     EXPECT_EQ(rig.Device()->Channels.Get(kSS1).Count, 8);
     // Before each note goes out, and as each is seen paid.
-    EXPECT_EQ(rig.Progress, (QStringList{"500/0", "500/500", "1000/500", "1000/1000", "1500/1000", "1500/1500",
+    EXPECT_EQ(rig.Progress, (QStringList{"0/0", "500/0", "500/500", "1000/500", "1000/1000", "1500/1000", "1500/1500",
                                          "1600/1500", "1600/1600", "1700/1600", "1700/1700"}));
     EXPECT_EQ(rig.LogCount(QStringLiteral("[MD100] выдана банкнота 500RU")), 3);
     EXPECT_EQ(rig.LogCount(QStringLiteral("[MD100] завершение выдачи, всего выдано 1700RU")), 1);
@@ -72,6 +72,42 @@ TEST_F(MD100PayoutTest, APayoutCutShortReportsWhatWasPaidThenTheError)
     EXPECT_EQ(rig.LogCount(QStringLiteral("Ошибка при выдаче. Запрошено к выдаче 1700 руб. Выдано 1000 руб.")), 1);
     EXPECT_EQ(rig.LogCount(QStringLiteral("[ccTalk validator] error: $8226")), 1);
     EXPECT_EQ(rig.LogCount(QStringLiteral("raise error EccTalkBillValidator with message bill dispense timeout")), 1);
+}
+
+// A payout command the device refuses is taken back: nothing is in flight
+// when the error is reported.
+TEST_F(MD100PayoutTest, ARefusedCommandIsTakenBack)
+{
+    rig.Sim.RefuseMoves = 1;
+    disp().Dispense(500);
+    ASSERT_TRUE(Ended(1));
+    EXPECT_EQ(rig.Sim.PaidAmount(), 0);
+    EXPECT_TRUE(rig.Dispensed.isEmpty());
+    EXPECT_EQ(rig.Errors, QList<int>{130 * 256 + 38});
+    EXPECT_EQ(rig.Progress, (QStringList{"0/0", "500/0", "0/0"}));
+    EXPECT_EQ(rig.LogCount(QStringLiteral("with message bill dispense refused")), 1);
+}
+
+// The office cannot store the progress: no further command goes out, and
+// the payout ends with what the device confirmed.
+TEST_F(MD100PayoutTest, ProgressThatCannotBeStoredStopsThePayout)
+{
+    rig.Dispenser->OnPayoutProgress = [&](TCustomDispenser *, qint32 sent, qint32 confirmed) {
+        rig.Progress << QStringLiteral("%1/%2").arg(sent).arg(confirmed);
+        if (sent > 500)
+            throw EDispenser(QStringLiteral("disk full"));
+    };
+    EXPECT_EQ(disp().Dispense(1000), 1000);
+    ASSERT_TRUE(Ended(1));
+    PumpFor(200);
+    EXPECT_EQ(rig.Dispensed, QList<qint32>{500});
+    EXPECT_TRUE(rig.Errors.isEmpty());
+    EXPECT_EQ(rig.Sim.PaidAmount(), 500);
+    EXPECT_EQ(rig.Progress, (QStringList{"0/0", "500/0", "500/500", "1000/500"}));
+    // Not even the start can be stored: nothing is queued.
+    rig.Dispenser->OnPayoutProgress = [](TCustomDispenser *, qint32, qint32) { throw EDispenser(QStringLiteral("disk full")); };
+    EXPECT_EQ(disp().Dispense(500), -2);
+    EXPECT_EQ(rig.Device()->ProgramsQueued(), 0);
 }
 
 TEST_F(MD100PayoutTest, APayoutThatPaysNothingReportsTheErrorAlone)

@@ -134,9 +134,9 @@ void TMD100Simulator::Receive(const QByteArray &chunk)
     }
 }
 
-void TMD100Simulator::Reply(quint8 to, const QByteArray &data)
+void TMD100Simulator::Reply(quint8 to, const QByteArray &data, quint8 header)
 {
-    QByteArray f = Frame(to, Address, 0, data);
+    QByteArray f = Frame(to, Address, header, data);
     if (CorruptNextReply) {
         CorruptNextReply = false;
         f[f.size() - 1] = char(f[f.size() - 1] + 1);
@@ -214,6 +214,11 @@ void TMD100Simulator::Handle(quint8 source, quint8 header, const QByteArray &dat
         break;
     }
     case hMoveNotes:
+        if (RefuseMoves > 0 && !data.isEmpty() && data[0] == 1) {
+            --RefuseMoves;
+            Reply(source, {}, 5); // NAK
+            break;
+        }
         Reply(source, {});
         if (data.size() == 6 && data[0] == 1 && quint8(data[1]) >= kSS1 && quint8(data[1]) <= kSS3)
             MoveOne(quint8(data[1]));

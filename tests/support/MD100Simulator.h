@@ -80,6 +80,8 @@ public:
     int JamAfter = -1;
     /// The next reply goes out with a wrong checksum.
     bool CorruptNextReply = false;
+    /// Payout commands answered with the refusal (NAK) and not carried out.
+    int RefuseMoves = 0;
 
     // --- what the test observes
     /// Whole frames addressed to the device, in order (the host's requests).
@@ -104,7 +106,7 @@ public:
 private:
     void Receive(const QByteArray &chunk);
     void Handle(quint8 source, quint8 header, const QByteArray &data);
-    void Reply(quint8 to, const QByteArray &data);
+    void Reply(quint8 to, const QByteArray &data, quint8 header = 0);
     /// Events enter the buffer StepMs apart, in order.
     void Sequence(const QList<std::pair<quint8, quint8>> &events);
     void Push(quint8 a, quint8 b);
