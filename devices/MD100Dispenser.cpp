@@ -13,14 +13,6 @@ using namespace md100;
 
 namespace {
 
-void DayLog(const QString &text)
-{
-    if (FileLog)
-        FileLog->Post(text);
-}
-
-QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')); }
-
 /// Runs a role's callback. What it throws is no fault of the exchange or of
 /// the program that reported to it: it takes the road of exceptions nobody
 /// handled, and the device goes on.
@@ -631,14 +623,14 @@ int FindEvent(const TBillEventList &events, int from, quint8 a, quint8 b)
 
 } // namespace
 
-bool TMD100Dispenser::WaitEvent(quint8 a, quint8 b, int timeoutMs)
+bool TMD100Dispenser::WaitFor(const std::function<int()> &matched, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const int i = FindEvent(Events, m_waitFrom, a, b);
-        if (i >= 0) {
-            m_waitFrom = i + 1;
+        const int next = matched();
+        if (next >= 0) {
+            m_waitFrom = next;
             return true;
         }
         if (clock.elapsed() > timeoutMs) {
@@ -647,44 +639,34 @@ bool TMD100Dispenser::WaitEvent(quint8 a, quint8 b, int timeoutMs)
         }
         WaitPass();
     }
+}
+
+bool TMD100Dispenser::WaitEvent(quint8 a, quint8 b, int timeoutMs)
+{
+    return WaitFor([&] {
+        const int i = FindEvent(Events, m_waitFrom, a, b);
+        return i >= 0 ? i + 1 : -1;
+    }, timeoutMs);
 }
 
 bool TMD100Dispenser::WaitBoth(quint8 a, quint8 b, quint8 a2, quint8 b2, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
+    return WaitFor([&] {
         const int i = FindEvent(Events, m_waitFrom, a, b);
         const int j = FindEvent(Events, m_waitFrom, a2, b2);
-        if (i >= 0 && j >= 0) {
-            m_waitFrom = std::max(i, j) + 1;
-            return true;
-        }
-        if (clock.elapsed() > timeoutMs) {
-            m_waitFrom = Events.Count();
-            return false;
-        }
-        WaitPass();
-    }
+        return i >= 0 && j >= 0 ? std::max(i, j) + 1 : -1;
+    }, timeoutMs);
 }
 
 bool TMD100Dispenser::WaitAny(quint8 a, quint8 b, quint8 a2, quint8 b2, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
+    return WaitFor([&] {
         const int i = FindEvent(Events, m_waitFrom, a, b);
         const int j = FindEvent(Events, m_waitFrom, a2, b2);
-        if (i >= 0 || j >= 0) {
-            m_waitFrom = (i >= 0 && (j < 0 || i < j) ? i : j) + 1;
-            return true;
-        }
-        if (clock.elapsed() > timeoutMs) {
-            m_waitFrom = Events.Count();
-            return false;
-        }
-        WaitPass();
-    }
+        if (i < 0 && j < 0)
+            return -1;
+        return (i >= 0 && (j < 0 || i < j) ? i : j) + 1;
+    }, timeoutMs);
 }
 
 bool TMD100Dispenser::WaitQuiet(int timeoutMs)

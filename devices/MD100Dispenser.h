@@ -223,6 +223,8 @@ private:
     void RequestNoWait(const std::function<void()> &send);
     /// One pass of a wait: reads the events and waits for the answer.
     void WaitPass();
+    /// Passes until Matched gives where the next wait starts (>= 0), or the time is up.
+    bool WaitFor(const std::function<int()> &matched, int timeoutMs);
     /// Raises the failure recorded for the last request, if any.
     void ThrowExchangeFailure();
     void PostReport(quint8 kind, bool final, qint32 amount, const QString &currency);

@@ -6,18 +6,6 @@
 
 using namespace md100;
 
-namespace {
-
-void DayLog(const QString &text)
-{
-    if (FileLog)
-        FileLog->Post(text);
-}
-
-QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')); }
-
-} // namespace
-
 TMD100DispenserAdatper::TMD100DispenserAdatper(std::unique_ptr<TDispenserStatStorage> storage)
     : TCustomDispenser(std::move(storage)), m_device(GetMD100Device()), m_fillSizeTimer(std::make_unique<QTimer>())
 {

@@ -16,12 +16,6 @@ using namespace md100;
 
 namespace {
 
-void DayLog(const QString &text)
-{
-    if (FileLog)
-        FileLog->Post(text);
-}
-
 QString MessageText(const std::exception &e)
 {
     if (const auto *own = dynamic_cast<const Exception *>(&e))
@@ -30,8 +24,6 @@ QString MessageText(const std::exception &e)
 }
 
 [[noreturn]] void Fail(const char *text) { throw EccTalkBillValidator(QString::fromLatin1(text)); }
-
-QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')); }
 
 } // namespace
 
@@ -49,16 +41,16 @@ void TMD100Dispenser::ProgramInit(int attempt)
             // Request raises when no answer came, so a request that returns was answered.
             Request([this] { SimplePoll(); });
         }
-        Request([this] { RequestEquipmentCategory(); });
-        Request([this] { RequestProductCode(); });
-        Request([this] { RequestBuildCode(); });
-        Request([this] { RequestManufacturerId(); });
-        Request([this] { RequestSerialNumber(); });
-        Request([this] { RequestSoftwareRevision(); });
-        Request([this] { RequestCommsRevision(); });
-        Request([this] { RequestOptionFlags(); });
-        Request([this] { RequestRomChecksum(); });
-        Request([this] { RequestCurrencyRevision(); });
+        using TRequest = void (TMD100Dispenser::*)();
+        const std::initializer_list<TRequest> identification = {
+            &TMD100Dispenser::RequestEquipmentCategory, &TMD100Dispenser::RequestProductCode,
+            &TMD100Dispenser::RequestBuildCode,         &TMD100Dispenser::RequestManufacturerId,
+            &TMD100Dispenser::RequestSerialNumber,      &TMD100Dispenser::RequestSoftwareRevision,
+            &TMD100Dispenser::RequestCommsRevision,     &TMD100Dispenser::RequestOptionFlags,
+            &TMD100Dispenser::RequestRomChecksum,       &TMD100Dispenser::RequestCurrencyRevision,
+        };
+        for (const TRequest request : identification)
+            Request([this, request] { (this->*request)(); });
         for (int e = 1; e <= kEntries; ++e)
             Request([this, e] { RequestBillId(quint8(e)); });
         // One reply fills every entry of its country, so each country is asked once.

@@ -1,10 +1,18 @@
 #include "md100Constants.h"
 
+#include "ErrorHandling.h"
+
 namespace md100 {
 
-namespace {
+void DayLog(const QString &text)
+{
+    if (FileLog)
+        FileLog->Post(text);
+}
 
-QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QChar(u'0')); }
+QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QChar(u'0')); }
+
+namespace {
 
 QString Unknown(quint8 a, quint8 b) { return QStringLiteral("Unknown event code $") + Hex2(a) + QStringLiteral(" $") + Hex2(b); }
 

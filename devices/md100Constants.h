@@ -68,6 +68,11 @@ enum : quint16 {
     prReenable = 41,
 };
 
+/// A line for the day log, when there is one.
+void DayLog(const QString &text);
+/// Two lower-case hexadecimal digits at least, as the log writes codes.
+QString Hex2(unsigned value);
+
 /// The text of an event for the log.
 QString EventText(quint8 resultA, quint8 resultB);
 /// "PROGRAM_INIT" and the like; "Unknown program $xx" for any other number.

@@ -36,6 +36,17 @@ protected:
     /// A cash payout from the check to the end of the dispenser's work.
     void PayOut(qint32 amount);
 
+    // The crash tests' steps.
+    /// Runs the office child with Args until Reached (given what it printed so
+    /// far) holds while it still runs, then kills it (SIGKILL).
+    void KillChild(const QStringList &args, const std::function<bool(const QByteArray &out)> &reached,
+                   int timeoutMs = 20000);
+    /// The next start after the kill: the one pay order the database holds is
+    /// replayed to the server until it is settled; OrderId is set to it.
+    void RestartAndSettle(qint32 &orderId);
+    /// What the server was last told was paid for the order, -1 when nothing.
+    qint32 ToldPaid(qint32 orderId) const;
+
     TPuloonSimulator disp{TPuloonSimulator::Model::LCDM2000};
     TPermission permission = TPermission::Allow;
     bool confirmResults = true;
