@@ -208,6 +208,7 @@ private:
     void ProgramEnable(int loadMode);
     void ProgramDisable();
     void ProgramDispense(quint8 storage, int notes);
+    void DispenseOne(quint8 storage, bool severalNotes);
     void ProgramPayout(int amount);
     void ProgramChangeFillSizes();
     void ProgramUnload(qint32 storage, qint32 notes);

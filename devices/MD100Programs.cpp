@@ -292,41 +292,37 @@ void TMD100Dispenser::ProgramDispense(quint8 storage, int notes)
         quint16 &running;
         ~TClear() { running = 0; }
     } clear{Running};
-    if (notes == 1) {
+    const bool one = notes == 1;
+    if (one)
         DayLog(QStringLiteral("[MD100 Device]: Program Dispense 1 note from #$") + Hex2(storage) + QStringLiteral(" started"));
-        Running = prDispense;
-        if (!WaitQuiet(WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        Request([this, storage] { MoveNotes(storage, 1); });
-        if (!WaitEvent(kStatusEvent, kPayMode, WaitTimeoutMs) || !WaitEvent(kStatusEvent, kNoteOut, WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        Request([this] { RequestStorageCounts(); });
-        if (!WaitEvent(kStatusEvent, kIdle, WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        Request([this] { RequestInhibitStatus(); });
-        Request([this] { RequestStorageCounts(); });
-        Running = 0;
-        DayLog(QStringLiteral("[MD100 Device]: Program Dispense completed"));
-        return;
-    }
-    DayLog(FormatText(QStringLiteral("[MD100 Device]: Program Dispense %d notes from #$"), {notes}) + Hex2(storage)
-           + QStringLiteral(" started"));
+    else
+        DayLog(FormatText(QStringLiteral("[MD100 Device]: Program Dispense %d notes from #$"), {notes}) + Hex2(storage)
+               + QStringLiteral(" started"));
     Running = prDispense;
-    for (int k = 0; k < notes; ++k) {
-        if (!WaitQuiet(WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        RequestNoWait([this, storage] { MoveNotes(storage, 1); });
-        if (!WaitEvent(kStatusEvent, kPayMode, WaitTimeoutMs) || !WaitEvent(kStatusEvent, kNoteOut, WaitTimeoutMs) ||
-            !WaitEvent(kStatusEvent, kMovingBill, WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        Request([this] { RequestStorageCounts(); });
-        if (!WaitEvent(kStatusEvent, kIdle, WaitTimeoutMs))
-            Fail("bill dispense timeout");
-        Request([this] { RequestInhibitStatus(); });
-        Request([this] { RequestStorageCounts(); });
-    }
+    for (int k = 0; k < (one ? 1 : notes); ++k)
+        DispenseOne(storage, !one);
     Running = 0;
-    DayLog(QStringLiteral("[MD100 Device]: Programm Dispense completed"));
+    DayLog(one ? QStringLiteral("[MD100 Device]: Program Dispense completed")
+               : QStringLiteral("[MD100 Device]: Programm Dispense completed"));
+}
+
+void TMD100Dispenser::DispenseOne(quint8 storage, bool severalNotes)
+{
+    if (!WaitQuiet(WaitTimeoutMs))
+        Fail("bill dispense timeout");
+    // A run of notes sends without waiting and also waits for the note being moved out.
+    if (severalNotes)
+        RequestNoWait([this, storage] { MoveNotes(storage, 1); });
+    else
+        Request([this, storage] { MoveNotes(storage, 1); });
+    if (!WaitEvent(kStatusEvent, kPayMode, WaitTimeoutMs) || !WaitEvent(kStatusEvent, kNoteOut, WaitTimeoutMs) ||
+        (severalNotes && !WaitEvent(kStatusEvent, kMovingBill, WaitTimeoutMs)))
+        Fail("bill dispense timeout");
+    Request([this] { RequestStorageCounts(); });
+    if (!WaitEvent(kStatusEvent, kIdle, WaitTimeoutMs))
+        Fail("bill dispense timeout");
+    Request([this] { RequestInhibitStatus(); });
+    Request([this] { RequestStorageCounts(); });
 }
 
 // ---------------------------------------------------------------- storages

@@ -299,3 +299,21 @@ TEST(MD100Dispenser, InitialisationSetsSS3ToTheNominalOfSS2)
     EXPECT_EQ(rig.LogCount(QStringLiteral("Subprogramm Modify fillsize started: set bill 500RU store to SS3, maximum 30")), 1);
     EXPECT_EQ(rig.Sim.Mode(), 4);
 }
+
+// The plain dispense program moves notes out of one storage without any
+// report to the roles.
+TEST_F(MD100PayoutTest, TheDispenseProgramMovesNotesWithoutReports)
+{
+    rig.Device()->EnqueueProgram(prDispense, kSS2, 2);
+    EXPECT_TRUE(rig.Dispenser->IsBusy() || rig.Device()->ProgramsQueued() == 1);
+    ASSERT_TRUE(WaitUntil([&] { return rig.LogCount(QStringLiteral("Programm Dispense completed")) == 1 && rig.Idle(); }, 15000));
+    rig.Device()->EnqueueProgram(prDispense, kSS1, 1);
+    ASSERT_TRUE(WaitUntil([&] { return rig.LogCount(QStringLiteral("Program Dispense completed")) == 1 && rig.Idle(); }, 15000));
+    PumpFor(200);
+    EXPECT_EQ(rig.Sim.PaidAmount(), 1100);
+    EXPECT_TRUE(rig.Dispensed.isEmpty());
+    EXPECT_TRUE(rig.Errors.isEmpty());
+    EXPECT_EQ(rig.LogCount(QStringLiteral("Program Dispense 2 notes from #$13 started")), 1);
+    EXPECT_EQ(rig.LogCount(QStringLiteral("Program Dispense 1 note from #$12 started")), 1);
+    EXPECT_EQ(rig.Device()->Channels.Get(kSS2).Count, 0);
+}

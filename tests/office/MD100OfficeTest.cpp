@@ -145,14 +145,7 @@ TEST_F(MD100OfficeTest, APayoutCutShortIsBookedAsWhatTheDevicePaid)
 
 namespace {
 
-struct RecyclerCrash {
-    const char *point;
-    bool cashOut; ///< the note left the device before the kill
-};
-
-void PrintTo(const RecyclerCrash &c, std::ostream *os) { *os << c.point; }
-
-class MD100CrashTest : public MD100OfficeTest, public ::testing::WithParamInterface<RecyclerCrash> {};
+class MD100CrashTest : public MD100OfficeTest, public ::testing::WithParamInterface<CrashCase> {};
 
 } // namespace
 
@@ -161,7 +154,7 @@ class MD100CrashTest : public MD100OfficeTest, public ::testing::WithParamInterf
 // or still on the account, and the server has been told what was paid.
 TEST_P(MD100CrashTest, MoneyIsPaidOnceOrKept)
 {
-    const RecyclerCrash c = GetParam();
+    const CrashCase c = GetParam();
     const QByteArray point = c.point;
     constexpr qint32 kStart = 100000;
     constexpr qint32 kAmount = 50000; // one note of SS2
@@ -204,6 +197,6 @@ TEST_P(MD100CrashTest, MoneyIsPaidOnceOrKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, MD100CrashTest,
-                         ::testing::Values(RecyclerCrash{"stored", false}, RecyclerCrash{"permitted", false},
-                                           RecyclerCrash{"called", true}, RecyclerCrash{"reported", true}),
+                         ::testing::Values(CrashCase{"stored", false}, CrashCase{"permitted", false},
+                                           CrashCase{"called", true}, CrashCase{"reported", true}),
                          [](const auto &info) { return std::string(info.param.point); });

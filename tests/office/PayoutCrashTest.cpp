@@ -11,13 +11,6 @@
 
 namespace {
 
-struct CrashCase {
-    const char *point;
-    bool cashOut; ///< the notes left the dispenser before the kill
-};
-
-void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
-
 class PayoutCrashTest : public PayoutTest, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)

@@ -5,6 +5,13 @@
 #include "OfficeFixture.h"
 #include "PuloonSimulator.h"
 
+/// A point of a payout's way at which the crash tests kill the program.
+struct CrashCase {
+    const char *point;
+    bool cashOut; ///< the notes left the dispenser before the kill
+};
+inline void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
+
 class PayoutTest : public OfficeTest {
 protected:
     static constexpr int kDispPort = 4;
