@@ -28,7 +28,6 @@ namespace {
 
 const QString TextNoLink = QStringLiteral("нет связи с сервером");
 const QString TextNotRegistered = QStringLiteral("не зарегистрирован");
-constexpr int PortLimit = 255;
 /// The player login line of the log is cut to this many characters.
 constexpr int LoginLineLength = 114;
 
@@ -44,12 +43,6 @@ QString MessageOf(const std::exception &e)
     if (const auto *own = dynamic_cast<const Exception *>(&e))
         return own->Message();
     return QString::fromLocal8Bit(e.what());
-}
-
-void CheckPort(int port, const QString &key)
-{
-    if (port < 0 || port > PortLimit)
-        throw ERangeError(QStringLiteral("Options/%1: port %2 out of range").arg(key).arg(port));
 }
 
 } // namespace
@@ -130,11 +123,10 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     Options->ServerOptions.WebTariff = 0;
 
     SetSerialPortMap(ini.Ports);
-    CheckPort(ini.BillCom, QStringLiteral("BillCom"));
+    // BillCom and DispCom were range-checked when the options were loaded.
     CreateBillAcceptor(ini.BillValidator, ini.BillCom);
     AutoReconnect = autoReconnect;
     ReconnectTimer->stop();
-    CheckPort(ini.DispCom, QStringLiteral("DispCom"));
     CreateDispenser(ini.DispenserName, ini.DispCom);
 
     Printer = std::make_unique<TKioskPrinter>(&Options->IniOptions.PrinterOptions);
