@@ -205,8 +205,13 @@ bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
                 LogException(e);
             }
         });
-        BillAcceptor->Open();
-        Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
+        // A port that did not open leaves a validator that can never take a
+        // note: it stays, so its status says why, but it is not initialised.
+        if (BillAcceptor->Open())
+            Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
+        else
+            Post(FormatText(QStringLiteral("Купюроприемник не инициализирован: порт %d не открыт (%s)"),
+                            {port, BillAcceptor->GetStatusText()}));
     } catch (const std::exception &e) {
         Post(FormatText(QStringLiteral("Ошибка при инициализации купюроприемника %s - %s"),
                         {ClassNameOf(e), MessageOf(e)}));

@@ -343,3 +343,36 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OfficeRules, ValidatorWhosePortDoesNotOpenIsNeverReportedInitialised)
+{
+    // A plain file named as the validator's port.
+    const QString plain = dir.filePath(QStringLiteral("not-a-port"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile ini(Place().IniFile);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n"
+                                               "BillCom=5\r\nDispCom=0\r\n[Ports]\r\nCOM5=%3\r\n")
+                                    .arg(server.Port())
+                                    .arg(kTerminal)
+                                    .arg(plain)));
+    ini.close();
+    StartOffice();
+
+    ASSERT_NE(office->BillAcceptor, nullptr);
+    const QString status = office->BillAcceptor->GetStatusText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Port not open: ") + plain)) << status.toStdString();
+    const QStringList lines = LogLines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Инициализация купюроприемника успешно завершена")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Купюроприемник не инициализирован: порт 5 не открыт (%1)").arg(status)))
+        << lines.join('\n').toStdString();
+    // Nothing can be taken in through it.
+    office->BillAcceptor->SetEnabled(true);
+    EXPECT_FALSE(office->BillAcceptor->GetEnabled());
+}
+
+} // namespace
