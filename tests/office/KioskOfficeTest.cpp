@@ -33,6 +33,17 @@ protected:
         StartOffice();
         office->OnServerEvent = [this](quint8 c, quint8 s, const QString &t) { events.append({c, s, t}); };
     }
+    /// The INI file: this test's server and terminal, then the given Options and Ports lines.
+    void WriteOptions(const QString &options, const QString &ports)
+    {
+        QFile ini(Place().IniFile);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n"
+                                                   "%3\r\n[Ports]\r\n%4\r\n")
+                                        .arg(server.Port())
+                                        .arg(kTerminal)
+                                        .arg(options, ports)));
+    }
     QList<Event> events;
 };
 
@@ -319,16 +330,7 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
           "Стартовый сброс диспенсера", "Инициализация диспенсера успешно завершена"}},
     };
     for (const Case &c : cases) {
-        QFile ini(Place().IniFile);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n%3\r\n"
-                                                   "[Ports]\r\nCOM3=%4\r\nCOM4=%5\r\n")
-                                        .arg(server.Port())
-                                        .arg(kTerminal)
-                                        .arg(c.options)
-                                        .arg(sim.PortName())
-                                        .arg(dispenser.PortPath())));
-        ini.close();
+        WriteOptions(c.options, QStringLiteral("COM3=%1\r\nCOM4=%2").arg(sim.PortName(), dispenser.PortPath()));
         StartOffice();
         EXPECT_EQ(office->BillAcceptor != nullptr, c.acceptor) << c.options.toStdString();
         EXPECT_EQ(office->Dispenser != nullptr, c.dispenserMade) << c.options.toStdString();
@@ -353,14 +355,7 @@ TEST_F(OfficeRules, ValidatorWhosePortDoesNotOpenIsNeverReportedInitialised)
     QFile file(plain);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    QFile ini(Place().IniFile);
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n"
-                                               "BillCom=5\r\nDispCom=0\r\n[Ports]\r\nCOM5=%3\r\n")
-                                    .arg(server.Port())
-                                    .arg(kTerminal)
-                                    .arg(plain)));
-    ini.close();
+    WriteOptions(QStringLiteral("BillCom=5\r\nDispCom=0"), QStringLiteral("COM5=") + plain);
     StartOffice();
 
     ASSERT_NE(office->BillAcceptor, nullptr);
