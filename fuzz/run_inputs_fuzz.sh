@@ -5,7 +5,9 @@
 # and the kiosk's settings), updater_ini_fuzz (updater.ini), filelist_fuzz
 # (server file lists).
 #   fuzz/run_inputs_fuzz.sh [seconds per target] [target...]
-# New inputs land in build-fuzz/<corpus>; merge the useful ones into fuzz/<corpus>.
+# New inputs land in build-fuzz/<corpus>. To keep what reaches new code, merge
+# them into an empty folder and copy the files that are new into fuzz/<corpus>:
+#   build-fuzz/fuzz/<name>_fuzz -merge=1 -use_counters=0 <empty folder> fuzz/<corpus> build-fuzz/<corpus>
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
