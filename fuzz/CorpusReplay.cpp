@@ -1,32 +1,32 @@
 #include "CorpusReplay.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
 
-namespace {
-
-int WriteSeeds(const QString &folder, const TSeeds &seeds)
+bool WriteSeed(const QString &folder, const QString &name, const QByteArray &bytes)
 {
-    QDir().mkpath(folder);
-    for (const auto &[name, data] : seeds) {
-        QFile f(QDir(folder).filePath(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
-            return 1;
-        }
-    }
-    std::printf("%zu seeds written to %s\n", seeds.size(), qPrintable(folder));
-    return 0;
+    QFile f(QDir(folder).filePath(name));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-} // namespace
-
-int RunCorpusReplay(int argc, char **argv, TFuzzEntry entry, const std::function<TSeeds()> &seeds)
+bool WriteSeeds(const QString &folder, const TSeeds &seeds)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--make-seeds")
-        return WriteSeeds(QString::fromLocal8Bit(argv[2]), seeds());
+    for (const auto &[name, bytes] : seeds)
+        if (!WriteSeed(folder, name, bytes))
+            return false;
+    return true;
+}
+
+int ReplayCorpusMain(int argc, char **argv, TFuzzEntry entry, TSeedMaker makeSeeds)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--make-seeds") {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        return makeSeeds(folder) ? 0 : 1;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>... | --make-seeds <folder>\n", argv[0]);
         return 2;
@@ -41,10 +41,8 @@ int RunCorpusReplay(int argc, char **argv, TFuzzEntry entry, const std::function
         }
         for (const QString &name : files) {
             QFile f(dir.filePath(name));
-            if (!f.open(QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "cannot read %s\n", qPrintable(f.fileName()));
+            if (!f.open(QIODevice::ReadOnly))
                 return 1;
-            }
             const QByteArray data = f.readAll();
             entry(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
             ++replayed;

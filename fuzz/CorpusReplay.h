@@ -1,20 +1,24 @@
 #pragma once
-// The main of a replay program: every file of each corpus folder through the
-// fuzz entry in a normal build, so a corpus stays a regression test without
-// libFuzzer; or, with --make-seeds, the seeds written afresh.
-//   <program> <corpus folder>...
-//   <program> --make-seeds <folder>
+// The shared main of a corpus replay: every file of the corpus folders goes
+// through the fuzz entry in a normal build, so the corpus stays a regression
+// test without libFuzzer.
+//   <replay> <corpus folder>...
+//   <replay> --make-seeds <folder>   writes the seeds afresh
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
 using TFuzzEntry = int (*)(const uint8_t *data, size_t size);
-/// Named seeds for --make-seeds.
-using TSeeds = std::vector<std::pair<QString, QByteArray>>;
+/// Writes the seed files into the folder; false when one cannot be written.
+using TSeedMaker = bool (*)(const QString &folder);
 
-int RunCorpusReplay(int argc, char **argv, TFuzzEntry entry, const std::function<TSeeds()> &seeds);
+int ReplayCorpusMain(int argc, char **argv, TFuzzEntry entry, TSeedMaker makeSeeds);
+/// Writes one seed file.
+bool WriteSeed(const QString &folder, const QString &name, const QByteArray &bytes);
+/// Named seeds, written in one go.
+using TSeeds = std::vector<std::pair<QString, QByteArray>>;
+bool WriteSeeds(const QString &folder, const TSeeds &seeds);
