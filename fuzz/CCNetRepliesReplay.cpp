@@ -50,6 +50,8 @@ TSeeds Seeds()
     };
 }
 
+bool MakeSeeds(const QString &folder) { return WriteSeeds(folder, Seeds()); }
+
 } // namespace
 
-int main(int argc, char **argv) { return RunCorpusReplay(argc, argv, FuzzCCNetReplies, Seeds); }
+int main(int argc, char **argv) { return ReplayCorpusMain(argc, argv, FuzzCCNetReplies, MakeSeeds); }

@@ -17,6 +17,8 @@ TSeeds Seeds()
     };
 }
 
+bool MakeSeeds(const QString &folder) { return WriteSeeds(folder, Seeds()); }
+
 } // namespace
 
-int main(int argc, char **argv) { return RunCorpusReplay(argc, argv, FuzzFileList, Seeds); }
+int main(int argc, char **argv) { return ReplayCorpusMain(argc, argv, FuzzFileList, MakeSeeds); }

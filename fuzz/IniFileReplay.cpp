@@ -21,6 +21,8 @@ TSeeds Seeds()
     };
 }
 
+bool MakeSeeds(const QString &folder) { return WriteSeeds(folder, Seeds()); }
+
 } // namespace
 
-int main(int argc, char **argv) { return RunCorpusReplay(argc, argv, FuzzIniFile, Seeds); }
+int main(int argc, char **argv) { return ReplayCorpusMain(argc, argv, FuzzIniFile, MakeSeeds); }

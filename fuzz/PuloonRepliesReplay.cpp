@@ -65,6 +65,8 @@ TSeeds Seeds()
     };
 }
 
+bool MakeSeeds(const QString &folder) { return WriteSeeds(folder, Seeds()); }
+
 } // namespace
 
-int main(int argc, char **argv) { return RunCorpusReplay(argc, argv, FuzzPuloonReplies, Seeds); }
+int main(int argc, char **argv) { return ReplayCorpusMain(argc, argv, FuzzPuloonReplies, MakeSeeds); }

@@ -359,16 +359,16 @@ TEST_F(OfficeRules, ValidatorWhosePortDoesNotOpenIsNeverReportedInitialised)
     WriteOptions(QStringLiteral("BillCom=5\r\nDispCom=0"), QStringLiteral("COM5=") + plain);
     StartOffice();
 
-    ASSERT_NE(office->BillAcceptor, nullptr);
-    const QString status = office->BillAcceptor->GetStatusText();
+    ASSERT_NE(office->BillAcceptor(), nullptr);
+    const QString status = office->BillAcceptor()->GetStatusText();
     EXPECT_TRUE(status.startsWith(QStringLiteral("Port not open: ") + plain)) << status.toStdString();
     const QStringList lines = LogLines();
     EXPECT_FALSE(lines.contains(QStringLiteral("Инициализация купюроприемника успешно завершена")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Купюроприемник не инициализирован: порт 5 не открыт (%1)").arg(status)))
         << lines.join('\n').toStdString();
     // Nothing can be taken in through it.
-    office->BillAcceptor->SetEnabled(true);
-    EXPECT_FALSE(office->BillAcceptor->GetEnabled());
+    office->BillAcceptor()->SetEnabled(true);
+    EXPECT_FALSE(office->BillAcceptor()->GetEnabled());
 }
 
 } // namespace
