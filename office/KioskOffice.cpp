@@ -13,6 +13,7 @@
 #include "KioskPrinter.h"
 #include "MiscFunc.h"
 #include "Platform.h"
+#include "SecretsFile.h"
 #include "SerialPorts.h"
 #include "ServerCfg.h"
 #include "ServerEvents.h"
@@ -88,6 +89,8 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     StateText = TextNoLink;
 
     const QString secretsFile = place.SecretsFile.isEmpty() ? TLinkSecrets::DefaultPath() : place.SecretsFile;
+    // The devices keep their own entries in the same file.
+    SecretsFile::SetPath(secretsFile);
     const TLinkSecrets secrets = TLinkSecrets::Load(secretsFile, [this](const QString &line) { Post(line); });
     IOManager = std::make_unique<TIOManager>(secrets, TLinkServices::Defaults());
     IOManager->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
