@@ -160,7 +160,8 @@ void TNV200Device::ProgramEnable(bool loadFlag)
 {
     TRunning running(m_running, prEnable);
     // Loading switches acceptance on without SetEnabled: the watchdog must see it on.
-    m_enabled = true;
+    if (m_initialised)
+        m_enabled = true;
     if (PayoutMode) {
         DayLog(loadFlag ? QStringLiteral("[NV200 Device] Load dispenser mode on")
                         : QStringLiteral("[NV200 Device] Load dispenser mode off"));

@@ -328,7 +328,7 @@ QString TNV200Device::ProgramName(quint16 program)
     case prEmpty: return QStringLiteral("EMPTY");
     case prReenable: return QStringLiteral("REENABLE");
     case prDone: return QStringLiteral("DONE");
-    default: return FormatText(QStringLiteral("Unknown program $%.4x"), {int(program)});
+    default: return QStringLiteral("Unknown program $") + QStringLiteral("%1").arg(program, 4, 16, QChar(u'0')).toUpper();
     }
 }
 
@@ -624,6 +624,7 @@ void TNV200Device::PollEvent(quint8 code, const QByteArray &data)
             PendingChannel = first;
         break;
     case ssp::evNoteRejected:
+    case ssp::evFraudAttempt:
         if (m_escrowChannel != 0) {
             const int index = FindChannel(m_escrowChannel);
             m_escrowChannel = 0;

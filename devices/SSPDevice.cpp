@@ -361,8 +361,8 @@ void TSSPCustomDevice::ParsePoll(const QByteArray &data)
             continue;
         PollEventName(event.Code, name);
         if (event.Code != LastEvent)
-            Log(FormatText(QStringLiteral("[SSP] Changed poll state to %s ($%.2x), Data: %s"),
-                           {name, int(event.Code), TDataConversion::BytesToHex(event.Data)}));
+            Log(QStringLiteral("[SSP] Changed poll state to %1 ($%2), Data: %3")
+                    .arg(name, Hex2(event.Code), TDataConversion::BytesToHex(event.Data)));
         LastEvent = event.Code;
         LastEventData = event.Data.isEmpty() ? 0 : quint8(event.Data[0]);
     }
