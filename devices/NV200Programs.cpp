@@ -248,8 +248,20 @@ void TNV200Device::ProgramPayout(qint32 amount)
         DayLog(FormatText(QStringLiteral("[SmartPayout] Сумму %d нельзя выдать имеющимися банкнотами"), {amount}));
         EndOperation(peNothingToPay);
     } else {
-        if (OnPayoutCommand)
-            OnPayoutCommand(this, planned);
+        // A payout that cannot be stored first does not go out.
+        bool stored = true;
+        try {
+            if (OnPayoutCommand)
+                OnPayoutCommand(this, planned);
+        } catch (const std::exception &e) {
+            DayLog(QStringLiteral("[SmartPayout] Выдача не сохранена: ") + QString::fromUtf8(e.what()));
+            stored = false;
+        }
+        if (!stored) {
+            EndOperation(peNotStored);
+            CloseOperation();
+            return;
+        }
         const TSSPReply reply = Transact(ssp::kPayoutByDenomination, PayoutRequestData(plan));
         if (reply.Answered && reply.Status != ssp::kStatusOk) {
             quint8 error = peRefused;

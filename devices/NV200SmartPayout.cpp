@@ -84,6 +84,7 @@ QString NV200PayoutErrorText(quint8 code)
     case peTimeLimit: return QStringLiteral("Выдача не завершилась за отведенное время");
     case peNothingToPay: return QStringLiteral("Сумму нельзя выдать имеющимися банкнотами");
     case peProgramFailed: return QStringLiteral("Ошибка программы выдачи");
+    case peNotStored: return QStringLiteral("Выдачу не удалось сохранить, команда не отправлена");
     default: return QStringLiteral("Неизвестная ошибка выдачи %1").arg(code);
     }
 }
@@ -382,6 +383,7 @@ QByteArray TNV200Device::DenominationData(qint32 value, const QString &currency)
 }
 
 int TNV200Device::Disable() { return SendCommand(ssp::kDisable); }
+int TNV200Device::RejectNote() { return SendCommand(ssp::kRejectNote); }
 int TNV200Device::Enable() { return SendCommand(ssp::kEnable); }
 
 int TNV200Device::DisablePayoutDevice()

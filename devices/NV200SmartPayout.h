@@ -77,6 +77,7 @@ enum TNV200PayoutError : quint8 {
     pePortClosed = 10,      ///< the port closed
     peNothingToPay = 11,    ///< the stored notes make up none of the amount
     peProgramFailed = 12,   ///< the program raised
+    peNotStored = 13,       ///< the payout could not be stored before it went out: not sent
 };
 /// The operator's text of an error.
 QString NV200PayoutErrorText(quint8 code);
@@ -197,6 +198,8 @@ public:
     // Commands (each one exchange; the ...Now forms wait for it).
     int Disable();
     int Enable();
+    /// The note held for reading goes back to the player.
+    int RejectNote();
     int DisablePayoutDevice();
     int EnablePayoutDevice();
     int SetupRequest();

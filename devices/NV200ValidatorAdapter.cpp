@@ -106,8 +106,17 @@ void TNV200ValidatorAdapter::NoteEscrow(const TNV200ChannelInfo &channel)
 {
     if (!Crediting())
         return;
-    m_escrow = Nominal(channel.Value);
-    DoBillEscrow(m_escrow);
+    const quint16 nominal = Nominal(channel.Value);
+    try {
+        DoBillEscrow(nominal);
+    } catch (const std::exception &e) {
+        // The office could not store it: the note goes back instead of into the box.
+        DayLog(FormatText(QStringLiteral("[NV200] Купюра %d%s не сохранена (%s) и возвращается"),
+                          {channel.Value, channel.Currency, QString::fromUtf8(e.what())}));
+        Device->RejectNote();
+        return;
+    }
+    m_escrow = nominal;
 }
 
 void TNV200ValidatorAdapter::NoteReturned(const TNV200ChannelInfo &channel)
@@ -123,14 +132,16 @@ void TNV200ValidatorAdapter::NoteReturned(const TNV200ChannelInfo &channel)
 void TNV200ValidatorAdapter::NoteAccepted(const TNoteAcceptedArgs &args)
 {
     const quint16 nominal = Nominal(args.Channel.Value);
-    if (!args.Stored && Stat)
-        Stat->AddBill(nominal);
-    if (!CanAccept())
-        SetEnabled(false);
+    // The money row comes first, the cashbox counter after it.
     if (Crediting()) {
-        // A note whose escrow went unseen is announced before it is credited.
-        if (m_escrow == 0)
-            DoBillEscrow(nominal);
+        // A note whose escrow went unseen (or could not be stored) is announced before it is credited.
+        if (m_escrow == 0) {
+            try {
+                DoBillEscrow(nominal);
+            } catch (const std::exception &e) {
+                DayLog(QStringLiteral("[NV200] Escrow of a note already taken not stored: ") + QString::fromUtf8(e.what()));
+            }
+        }
         m_escrow = 0;
         DoBillStacked(nominal);
     } else if (m_escrow != 0) {
@@ -139,6 +150,10 @@ void TNV200ValidatorAdapter::NoteAccepted(const TNoteAcceptedArgs &args)
         m_escrow = 0;
         DoBillReturned(announced);
     }
+    if (!args.Stored && Stat)
+        Stat->AddBill(nominal);
+    if (!CanAccept())
+        SetEnabled(false);
 }
 
 void TNV200ValidatorAdapter::EmptyProgress(const TPayoutEventArgs &args)

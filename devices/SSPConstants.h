@@ -14,6 +14,7 @@ namespace ssp {
 constexpr quint8 kSetInhibits = 0x02;
 constexpr quint8 kSetupRequest = 0x05;
 constexpr quint8 kPoll = 0x07;
+constexpr quint8 kRejectNote = 0x08;
 constexpr quint8 kDisable = 0x09;
 constexpr quint8 kEnable = 0x0A;
 constexpr quint8 kGetSerialNumber = 0x0C;

@@ -136,8 +136,18 @@ void TSmartPayoutDispenserAdatper::PayoutProgress(const TPayoutEventArgs &args)
     if (args.Final) {
         const bool mine = m_paying;
         m_paying = false;
-        if (mine)
-            DoPayoutProgress(m_sent, args.Item.Value);
+        if (mine) {
+            // The device told how it ended, or refused: nothing more is on its way. Without
+            // its word (no answer, no end in time, the port gone) the rest stays uncertain.
+            const bool told = args.Error == peNone || args.Error == peJammed || args.Error == peStopped ||
+                              (args.Error >= peNotEnoughValue && args.Error <= peRefused) ||
+                              args.Error == peNothingToPay || args.Error == peNotStored;
+            try {
+                DoPayoutProgress(told ? args.Item.Value : m_sent, args.Item.Value);
+            } catch (const std::exception &e) {
+                DayLog(QStringLiteral("[SmartPayoutDispenserAdapter] payout end not stored: ") + QString::fromUtf8(e.what()));
+            }
+        }
         DoDispensed(args.Item.Value);
         if (mine && args.Item.Value < args.Requested) {
             const quint8 error = args.Error != peNone ? args.Error : quint8(peCannotPayExact);
@@ -148,14 +158,23 @@ void TSmartPayoutDispenserAdatper::PayoutProgress(const TPayoutEventArgs &args)
         }
         return;
     }
+    // Notes of a payout this run did not start were counted by the check after INIT.
+    if (!m_paying)
+        return;
     if (TCassetteStat *c = FindCassette(args.Delta)) {
         c->AddCounts(0, 1, 0);
         SaveStat();
     } else {
         DayLog(FormatText(QStringLiteral("[SmartPayoutDispenserAdapter] dispense with unknown nominal: %d"), {args.Delta}));
     }
-    if (m_paying)
-        DoPayoutProgress(m_sent, args.Item.Value);
+    if (m_paying) {
+        // The notes are out whatever the store does; the end reports them again.
+        try {
+            DoPayoutProgress(m_sent, args.Item.Value);
+        } catch (const std::exception &e) {
+            DayLog(QStringLiteral("[SmartPayoutDispenserAdapter] payout progress not stored: ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void TSmartPayoutDispenserAdatper::NoteStored(const TNoteAcceptedArgs &args)

@@ -159,6 +159,46 @@ TEST_F(NV200Rig, NotesAreCreditedOnceEachAndNeverWhenTheyGoBack)
     EXPECT_EQ(validator->Stat->Count, 1);
 }
 
+TEST_F(NV200Rig, ANoteWhoseEscrowCannotBeStoredGoesBack)
+{
+    Up();
+    Accept();
+    validator->OnBillEscrow = [this](quint16 n) {
+        escrow << n;
+        if (n == 500)
+            throw EBillValidator(QStringLiteral("disk full"));
+    };
+    sim.InsertNote(4);
+    ASSERT_TRUE(WaitUntil([&] { return sim.CountOf(ssp::kRejectNote) == 1; }, 5000));
+    EXPECT_TRUE(WaitPolls(4));
+    EXPECT_TRUE(sim.Cashbox.isEmpty());
+    EXPECT_TRUE(stacked.isEmpty());
+    EXPECT_TRUE(returned.isEmpty()) << "nothing was stored, nothing to take back";
+    sim.InsertNote(3);
+    ASSERT_TRUE(WaitUntil([&] { return stacked.size() == 1; }, 5000));
+    EXPECT_EQ(stacked, QList<quint16>{100});
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("не сохранена (disk full) и возвращается")) == 1; }, 2000));
+}
+
+TEST_F(NV200Rig, APayoutThatCannotBeStoredIsNotSent)
+{
+    sim.Fill(500, 2);
+    Up();
+    int calls = 0;
+    dispenser->OnPayoutProgress = [&](TCustomDispenser *, qint32 sent, qint32 confirmed) {
+        progress << std::pair<qint32, qint32>{sent, confirmed};
+        if (++calls == 1)
+            throw EDispenser(QStringLiteral("disk full"));
+    };
+    ASSERT_EQ(dispenser->Dispense(1000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !dispensed.isEmpty(); }, 10000));
+    EXPECT_EQ(dispensed, QList<qint32>{0});
+    EXPECT_EQ(errors, (QList<std::pair<int, int>>{{0x46, peNotStored}}));
+    EXPECT_EQ(sim.CountOf(ssp::kPayoutByDenomination), 0);
+    EXPECT_EQ(sim.PaidOut(), 0u);
+    EXPECT_EQ(progress.last(), (std::pair<qint32, qint32>{0, 0})) << "taken back";
+}
+
 TEST_F(NV200Rig, LoadingFillsTheRecyclerAndCreditsNobody)
 {
     Up();
@@ -345,7 +385,8 @@ TEST_P(NV200Payouts, EachEndsInOneDispensedWithWhatTheDevicePaid)
     // The request is announced before it goes out, and what the device confirms as it is read.
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first(), (std::pair<qint32, qint32>{800, 0}));
-    EXPECT_EQ(progress.last(), (std::pair<qint32, qint32>{800, c.paid}));
+    // How it ended is the device's word: nothing more is on its way.
+    EXPECT_EQ(progress.last(), (std::pair<qint32, qint32>{c.paid, c.paid}));
     const int paid500 = c.paid >= 500 ? 1 : 0;
     EXPECT_EQ(dispenser->GetCassette(1)->Dispensed, paid500);
     EXPECT_EQ(dispenser->GetCassette(0)->Dispensed, (c.paid - 500 * paid500) / 100);

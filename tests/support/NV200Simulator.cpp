@@ -378,6 +378,16 @@ QByteArray TNV200Simulator::Execute(quint8 command, const QByteArray &data, bool
             return status(kWrongParameters);
         m_inhibits = quint16(quint8(data[0]) | quint8(data[1]) << 8);
         return ok();
+    case 0x08:
+        // Only a note held for reading can go back; one credited is the device's.
+        if (m_escrow == 0)
+            return status(kCannotProcess, QByteArray(1, char(0)));
+        while (!m_steps.empty() && (quint8(m_steps.front()[0]) == kCredit || quint8(m_steps.front()[0]) == kDecide))
+            m_steps.pop_front();
+        m_escrow = 0;
+        m_steps.push_front(QByteArray(1, char(kRejected)));
+        m_steps.push_front(QByteArray(1, char(kRejecting)));
+        return ok();
     case 0x0A: m_enabled = true; return ok();
     case 0x09: m_enabled = false; return ok();
     case 0x5C: m_payoutEnabled = true; return ok();
@@ -606,6 +616,8 @@ QByteArray TNV200Simulator::Poll()
         m_steps.pop_front();
         if (quint8(step[0]) == kDecide)
             step = Deliver(quint8(step[1]));
+        // A note read in its channel is held until the next step credits or rejects it.
+        m_escrow = quint8(step[0]) == kRead && step.size() > 1 ? quint8(step[1]) : 0;
         out += step;
     }
     for (const QByteArray &e : m_events)
@@ -705,6 +717,7 @@ void TNV200Simulator::PowerUp()
     m_inhibits = 0;
     m_payoutEnabled = false;
     m_reset = true;
+    m_escrow = 0;
     m_steps.clear();
     m_events.clear();
     m_paying = false;

@@ -188,6 +188,8 @@ private:
     bool m_reset = true;
     bool m_cashboxOut = false;
     bool m_jammed = false;
+    /// The channel of the note held for reading, 0 for none.
+    quint8 m_escrow = 0;
     /// Events of the next polls, one entry per poll (notes going through).
     std::deque<QByteArray> m_steps;
     /// Events that happened since the last poll (the device's own clock).
