@@ -123,7 +123,7 @@ int Run()
         place.DataBaseDir = dir.path();
         place.SecretsFile = dir.filePath(QStringLiteral("tervane.keys"));
         TKioskOffice office(false, true, place);
-        auto *validator = dynamic_cast<TBillCashCode *>(office.BillAcceptor.get());
+        auto *validator = dynamic_cast<TBillCashCode *>(office.BillAcceptor());
         if (!validator) {
             std::printf("no bill acceptor\n");
             return 1;
@@ -142,12 +142,12 @@ int Run()
         };
 
         office.Connect();
-        if (!WaitUntil([&] { return office.Status == ksIdle && validator->Initialized(); }, 10000)) {
+        if (!WaitUntil([&] { return office.Status() == ksIdle && validator->Initialized(); }, 10000)) {
             std::printf("the office did not come up\n");
             return 1;
         }
         office.UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-        if (!WaitUntil([&] { return office.UserAuthorized; }, 5000)) {
+        if (!WaitUntil([&] { return office.UserAuthorized(); }, 5000)) {
             std::printf("the player did not log in\n");
             return 1;
         }

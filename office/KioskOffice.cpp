@@ -72,46 +72,46 @@ QString KioskStatusName(TKioskStatus status)
 
 TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePlace &place)
 {
-    Options = place.IniFile.isEmpty() ? std::make_unique<TKioskOptions>()
+    m_options = place.IniFile.isEmpty() ? std::make_unique<TKioskOptions>()
                                       : std::make_unique<TKioskOptions>(place.IniFile);
-    const TKioskIniOptions &ini = Options->IniOptions;
+    const TKioskIniOptions &ini = m_options->IniOptions;
 
     if (useLog) {
         if (FileLog) {
-            Log = FileLog;
+            m_log = FileLog;
         } else {
             m_ownLog = std::make_unique<TLog>();
-            Log = m_ownLog.get();
+            m_log = m_ownLog.get();
         }
     }
 
-    TerminalId = !ini.ForceMac.isEmpty() ? ini.ForceMac : GetMACAddress(0);
-    StateText = TextNoLink;
+    m_terminalId = !ini.ForceMac.isEmpty() ? ini.ForceMac : GetMACAddress(0);
+    m_stateText = TextNoLink;
 
     const QString secretsFile = place.SecretsFile.isEmpty() ? TLinkSecrets::DefaultPath() : place.SecretsFile;
     // The devices keep their own entries in the same file.
     SecretsFile::SetPath(secretsFile);
     const TLinkSecrets secrets = TLinkSecrets::Load(secretsFile, [this](const QString &line) { Post(line); });
-    IOManager = std::make_unique<TIOManager>(secrets, TLinkServices::Defaults());
-    IOManager->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
+    m_ioManager = std::make_unique<TIOManager>(secrets, TLinkServices::Defaults());
+    m_ioManager->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
         DoServerEvent(code, success, text);
     };
-    IOManager->OnDisconnect = [this](TIOManager *) { LinkDisconnected(); };
-    IOManager->OnTerminateRequest = [this](TIOManager *) { KillOtherInstances(); };
-    IOManager->OnUserInfo = [this](const TUserInfoReply &reply) { UserInfo(reply); };
-    IOManager->OnBankBalance = [this](qint64 balance) { BankBalance(balance); };
-    IOManager->OnPinCodeReply = [this](const QByteArray &reply) {
+    m_ioManager->OnDisconnect = [this](TIOManager *) { LinkDisconnected(); };
+    m_ioManager->OnTerminateRequest = [this](TIOManager *) { KillOtherInstances(); };
+    m_ioManager->OnUserInfo = [this](const TUserInfoReply &reply) { UserInfo(reply); };
+    m_ioManager->OnBankBalance = [this](qint64 balance) { BankBalance(balance); };
+    m_ioManager->OnPinCodeReply = [this](const QByteArray &reply) {
         if (OnPinCodeReply)
             OnPinCodeReply(reply);
     };
-    IOManager->OnWindowsLockRequired = [this](quint8 required) {
+    m_ioManager->OnWindowsLockRequired = [this](quint8 required) {
         if (OnWindowsLockRequired)
             OnWindowsLockRequired(required);
     };
 
-    ReconnectTimer = new QTimer(this);
-    ReconnectTimer->setInterval(1000);
-    connect(ReconnectTimer, &QTimer::timeout, this, [this] {
+    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setInterval(1000);
+    connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
         try {
             ReconnectTimerTick();
         } catch (const std::exception &e) {
@@ -121,28 +121,28 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
 
     ServerAddress = ini.ServerIP;
     ServerPort = ini.Port;
-    IOManager->RelayEnabled = ini.RelayEnabled;
-    IOManager->RelayHost = ini.RelayHost;
-    IOManager->RelayClient = ini.RelayClient;
+    m_ioManager->RelayEnabled = ini.RelayEnabled;
+    m_ioManager->RelayHost = ini.RelayHost;
+    m_ioManager->RelayClient = ini.RelayClient;
 
-    DataBase = std::make_unique<TDataBaseMan>(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
+    m_dataBase = std::make_unique<TDataBaseMan>(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
     m_notes = std::make_unique<TBillNoteStore>();
     ReleaseHeldNotes();
     ReloadOptions();
-    Options->ServerOptions.BankLimit = 0;
-    Options->ServerOptions.WebTariff = 0;
+    m_options->ServerOptions.BankLimit = 0;
+    m_options->ServerOptions.WebTariff = 0;
 
     SetSerialPortMap(ini.Ports);
     CheckPort(ini.BillCom, QStringLiteral("BillCom"));
     CreateBillAcceptor(ini.BillValidator, ini.BillCom);
-    AutoReconnect = autoReconnect;
-    ReconnectTimer->stop();
+    m_autoReconnect = autoReconnect;
+    m_reconnectTimer->stop();
     CheckPort(ini.DispCom, QStringLiteral("DispCom"));
     CreateDispenser(ini.DispenserName, ini.DispCom);
 
-    Printer = std::make_unique<TKioskPrinter>(&Options->IniOptions.PrinterOptions);
-    Uploader = std::make_unique<TDataUploader>();
-    Uploader->OnLog = [this](const QString &line) { Post(line); };
+    m_printer = std::make_unique<TKioskPrinter>(&m_options->IniOptions.PrinterOptions);
+    m_uploader = std::make_unique<TDataUploader>();
+    m_uploader->OnLog = [this](const QString &line) { Post(line); };
     WireMoneyOutAndReports(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
 }
 
@@ -166,26 +166,26 @@ TKioskOffice::~TKioskOffice()
     OnDeferredNotify = nullptr;
     OnWindowsLockRequired = nullptr;
     OnModalMessage = nullptr;
-    Uploader.reset();
-    if (IOManager && IOManager->Connected()) {
+    m_uploader.reset();
+    if (m_ioManager && m_ioManager->Connected()) {
         try {
-            IOManager->Disconnect();
+            m_ioManager->Disconnect();
         } catch (const std::exception &e) {
             LogException(e);
         }
     }
-    Printer.reset();
+    m_printer.reset();
     // The devices save their counters into the database, which is still open.
-    BillAcceptor.reset();
-    Dispenser.reset();
+    m_billAcceptor.reset();
+    m_dispenser.reset();
     m_notes.reset();
-    DataBase.reset();
-    delete ReconnectTimer;
-    ReconnectTimer = nullptr;
-    IOManager.reset();
-    Log = nullptr;
+    m_dataBase.reset();
+    delete m_reconnectTimer;
+    m_reconnectTimer = nullptr;
+    m_ioManager.reset();
+    m_log = nullptr;
     m_ownLog.reset();
-    Options.reset();
+    m_options.reset();
 }
 
 bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
@@ -196,34 +196,34 @@ bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
     }
     try {
         Post(FormatText(QStringLiteral("Инициализируем купюроприемник %s (порт %d)"), {name, port}));
-        BillAcceptor = DeviceFactory.CreateValidator(name, TBillDBStat::Create(DataBase.get()));
-        if (!BillAcceptor)
+        m_billAcceptor = DeviceFactory.CreateValidator(name, TBillDBStat::Create(m_dataBase.get()));
+        if (!m_billAcceptor)
             throw EKioskOffice(QStringLiteral("Указанный купюроприемник не поддерживается"));
-        Post(QStringLiteral("Создан купюроприемник ") + BillAcceptor->GetModelName());
-        const TKioskIniOptions &ini = Options->IniOptions;
+        Post(QStringLiteral("Создан купюроприемник ") + m_billAcceptor->GetModelName());
+        const TKioskIniOptions &ini = m_options->IniOptions;
         if (!ini.BillCountryCode.isEmpty()) {
-            BillAcceptor->SetCurrency(ini.BillCountryCode);
-            Post(QStringLiteral("Задана принимаемая валюта: ") + BillAcceptor->GetCurrency());
+            m_billAcceptor->SetCurrency(ini.BillCountryCode);
+            Post(QStringLiteral("Задана принимаемая валюта: ") + m_billAcceptor->GetCurrency());
         }
-        BillAcceptor->SetHandleCassetteOut(ini.EnableHandleCasseteOut);
-        BillAcceptor->SetComPort(port);
-        BillAcceptor->SetEnabled(false);
+        m_billAcceptor->SetHandleCassetteOut(ini.EnableHandleCasseteOut);
+        m_billAcceptor->SetComPort(port);
+        m_billAcceptor->SetEnabled(false);
         // The driver raises this from its own event dispatch: nothing may escape into it.
-        BillAcceptor->SetOnBillStacked([this](quint16 nominal) {
+        m_billAcceptor->SetOnBillStacked([this](quint16 nominal) {
             try {
                 BillStacked(nominal);
             } catch (const std::exception &e) {
                 LogException(e);
             }
         });
-        BillAcceptor->Open();
+        m_billAcceptor->Open();
         Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
     } catch (const std::exception &e) {
         Post(FormatText(QStringLiteral("Ошибка при инициализации купюроприемника %s - %s"),
                         {ClassNameOf(e), MessageOf(e)}));
-        BillAcceptor.reset();
+        m_billAcceptor.reset();
     }
-    return BillAcceptor != nullptr;
+    return m_billAcceptor != nullptr;
 }
 
 bool TKioskOffice::CreateDispenser(const QString &rawName, int port)
@@ -239,34 +239,34 @@ bool TKioskOffice::CreateDispenser(const QString &rawName, int port)
     }
     try {
         Post(FormatText(QStringLiteral("Инициализируем диспенсер %s (порт %d)"), {name, port}));
-        Dispenser = DeviceFactory.CreateDispenser(name, std::make_unique<TDispStatStorageDB>(DataBase.get()));
-        if (Dispenser) {
-            Post(QStringLiteral("Создан диспенсер ") + Dispenser->GetModelName());
-            if (auto *puloon = dynamic_cast<TDispenser *>(Dispenser.get())) {
-                puloon->ShortAnswer = Options->IniOptions.DispShortAnswer;
-                puloon->SetExitSensorProtection(Options->IniOptions.TakeExitJam);
+        m_dispenser = DeviceFactory.CreateDispenser(name, std::make_unique<TDispStatStorageDB>(m_dataBase.get()));
+        if (m_dispenser) {
+            Post(QStringLiteral("Создан диспенсер ") + m_dispenser->GetModelName());
+            if (auto *puloon = dynamic_cast<TDispenser *>(m_dispenser.get())) {
+                puloon->ShortAnswer = m_options->IniOptions.DispShortAnswer;
+                puloon->SetExitSensorProtection(m_options->IniOptions.TakeExitJam);
             }
-            Dispenser->SetComPort(port);
-            Dispenser->OpenPort();
+            m_dispenser->SetComPort(port);
+            m_dispenser->OpenPort();
             Post(QStringLiteral("Стартовый сброс диспенсера"));
-            Dispenser->Reset();
+            m_dispenser->Reset();
         } else {
             Post(QStringLiteral("Указанный диспенсер не поддерживается"));
         }
         Post(QStringLiteral("Инициализация диспенсера успешно завершена"));
     } catch (const std::exception &e) {
         Post(FormatText(QStringLiteral("Ошибка при инициализации диспенсера %s - %s"), {ClassNameOf(e), MessageOf(e)}));
-        Dispenser.reset();
+        m_dispenser.reset();
     }
-    return Dispenser != nullptr;
+    return m_dispenser != nullptr;
 }
 
 // ============================================================ helpers
 
 void TKioskOffice::Post(const QString &text)
 {
-    if (Log)
-        Log->Post(text, true);
+    if (m_log)
+        m_log->Post(text, true);
 }
 
 void TKioskOffice::LogException(const std::exception &e)
@@ -278,20 +278,20 @@ void TKioskOffice::LogException(const std::exception &e)
 
 void TKioskOffice::Connect()
 {
-    ReconnectTimer->stop();
-    if (UserAuthorized)
+    m_reconnectTimer->stop();
+    if (m_userAuthorized)
         Logout();
     Post(QStringLiteral("Пытаемся подключиться"));
-    if (TerminalId == NoMac) {
+    if (m_terminalId == NoMac) {
         if (OnModalMessage)
             OnModalMessage(QStringLiteral("Не удается определить MAC-адрес устройства"));
         return;
     }
     try {
-        if (!IOManager->VersionText().isEmpty())
-            IOManager->Reconnect();
+        if (!m_ioManager->VersionText().isEmpty())
+            m_ioManager->Reconnect();
         else
-            IOManager->Connect(ServerAddress, ServerPort, ClientKind, 0, GetAppVersion());
+            m_ioManager->Connect(ServerAddress, ServerPort, ClientKind, 0, GetAppVersion());
     } catch (const std::exception &) {
         // A failed attempt reports itself through the connection event.
     }
@@ -299,43 +299,43 @@ void TKioskOffice::Connect()
 
 void TKioskOffice::ReconnectTimerTick()
 {
-    ReconnectTimer->stop();
+    m_reconnectTimer->stop();
     Connect();
 }
 
 void TKioskOffice::AuthorizeTerminal()
 {
-    if (TerminalId == NoMac) {
-        DoServerEvent(1, 0, TerminalId);
+    if (m_terminalId == NoMac) {
+        DoServerEvent(1, 0, m_terminalId);
         return;
     }
-    const quint64 stamp = DataBase->DatabaseStamp();
-    IOManager->TerminalLogin(TerminalId, QString(), qint32(quint32(stamp & 0xFFFFFFFFu)), qint32(quint32(stamp >> 32)),
+    const quint64 stamp = m_dataBase->DatabaseStamp();
+    m_ioManager->TerminalLogin(m_terminalId, QString(), qint32(quint32(stamp & 0xFFFFFFFFu)), qint32(quint32(stamp >> 32)),
                              ClientKind);
 }
 
 bool TKioskOffice::IsConnected() const
 {
-    return IOManager->Connected();
+    return m_ioManager->Connected();
 }
 
 bool TKioskOffice::IsTerminalAuthorized() const
 {
-    return IOManager->TerminalLoggedIn();
+    return m_ioManager->TerminalLoggedIn();
 }
 
 void TKioskOffice::SetStatus(TKioskStatus status)
 {
-    if (status == Status)
+    if (status == m_status)
         return;
-    Status = status;
+    m_status = status;
     if (OnStatusChange)
         OnStatusChange(status);
 }
 
 void TKioskOffice::StatusName(QString &text) const
 {
-    text = KioskStatusName(Status);
+    text = KioskStatusName(m_status);
 }
 
 void TKioskOffice::KillOtherInstances()
@@ -353,9 +353,9 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
     case 1:
         Post(QStringLiteral("Киоск: ") + text);
         if (success) {
-            Uploader->Host = IOManager->Host();
-            Uploader->Port = IOManager->UploadPort();
-            Uploader->UploadId = IOManager->UploadId();
+            m_uploader->Host = m_ioManager->Host();
+            m_uploader->Port = m_ioManager->UploadPort();
+            m_uploader->UploadId = m_ioManager->UploadId();
             ResendPendingOrders();
             // A refused reboot must not keep the logged-in terminal from its idle state.
             try {
@@ -364,30 +364,30 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
                 LogException(e);
             }
             SetStatus(PayoutRunning() ? ksDispensing : ksIdle);
-            IOManager->RequestTerminalRecord(
-                ServerPackets::TerminalRecord(IOManager->TerminalNumber(), IOManager->SecondTerminalId()));
+            m_ioManager->RequestTerminalRecord(
+                ServerPackets::TerminalRecord(m_ioManager->TerminalNumber(), m_ioManager->SecondTerminalId()));
             if (OnTerminalLoggedIn)
                 OnTerminalLoggedIn(this);
         } else {
             SetStatus(ksOffline);
-            StateText = text;
+            m_stateText = text;
         }
         break;
     case EventCodes::Registration:
         break;
     case EventCodes::SessionClosed:
-        IOManager->Disconnect();
+        m_ioManager->Disconnect();
         SetStatus(ksOffline);
         break;
     case EventCodes::Hello:
         if (success) {
-            if (!IOManager->TerminalLoggedIn())
+            if (!m_ioManager->TerminalLoggedIn())
                 AuthorizeTerminal();
             if (OnConnected)
                 OnConnected(this);
         } else {
-            if (AutoReconnect)
-                ReconnectTimer->start();
+            if (m_autoReconnect)
+                m_reconnectTimer->start();
             Post(QStringLiteral("Не удалось подключиться. Ждем."));
             SetStatus(ksOffline);
         }
@@ -411,7 +411,7 @@ void TKioskOffice::DoServerEvent(quint8 code, quint8 success, const QString &tex
         ChargeReply(text);
         break;
     case EventCodes::SelfRegister:
-        if (Status == ksOffline)
+        if (m_status == ksOffline)
             AuthorizeTerminal();
         break;
     default:
@@ -430,12 +430,12 @@ void TKioskOffice::PlayerLoginReply(const QString &text, QString &passedOn)
         return;
     }
     // An id of 0 or below is the server's "not logged in", never an error of ours.
-    UserId = qMax(reply->UserId, 0);
-    AutoLogout = reply->AutoLogout;
-    UserAuthorized = UserId > 0;
-    LastUserId = UserId;
-    if (UserAuthorized)
-        Balance = reply->Balance;
+    m_userId = qMax(reply->UserId, 0);
+    m_autoLogout = reply->AutoLogout;
+    m_userAuthorized = m_userId > 0;
+    m_lastUserId = m_userId;
+    if (m_userAuthorized)
+        m_balance = reply->Balance;
     Post((QStringLiteral("Пользователь: ") + reply->Text).left(LoginLineLength));
     passedOn = reply->Text;
     ResendPendingOrders();
@@ -451,19 +451,19 @@ void TKioskOffice::BillOrderReply(const QString &text)
     try {
         if (reply->Result == 1) {
             Post(QStringLiteral("Подтверждаем ордер #%1").arg(reply->ID));
-            DataBase->ConfirmBillOrder(reply->ID, reply->GlobalOrderID);
+            m_dataBase->ConfirmBillOrder(reply->ID, reply->GlobalOrderID);
         } else {
             Post(QStringLiteral("Ошибка при проведении ордера. Ордер #%1, ошибка: %2").arg(reply->ID).arg(reply->Result));
-            DataBase->FailBillOrder(reply->ID, reply->GlobalOrderID, reply->Result);
+            m_dataBase->FailBillOrder(reply->ID, reply->GlobalOrderID, reply->Result);
         }
-        if (UserAuthorized && reply->UserId == UserId)
-            Balance = reply->Balance;
+        if (m_userAuthorized && reply->UserId == m_userId)
+            m_balance = reply->Balance;
     } catch (const std::exception &e) {
         LogException(e);
     }
     // Only the answer to the payment's own order ends the payment: answers to
     // replayed orders arrive at any time.
-    if (Status == ksBilling && m_paymentOrderId != 0 && reply->ID == m_paymentOrderId) {
+    if (m_status == ksBilling && m_paymentOrderId != 0 && reply->ID == m_paymentOrderId) {
         m_paymentOrderId = 0;
         SetStatus(ksIdle);
     }
@@ -472,13 +472,13 @@ void TKioskOffice::BillOrderReply(const QString &text)
 void TKioskOffice::ChargeReply(const QString &text)
 {
     const auto reply = ServerPackets::ParseChargeReply(ServerPackets::RawBytes(text));
-    if (reply && reply->Success && UserAuthorized && reply->UserId == UserId)
-        Balance = reply->Balance;
+    if (reply && reply->Success && m_userAuthorized && reply->UserId == m_userId)
+        m_balance = reply->Balance;
 }
 
 void TKioskOffice::LinkDisconnected()
 {
-    StateText = TextNoLink;
+    m_stateText = TextNoLink;
     Post(QStringLiteral("Потеряна связь с сервером"));
     if (OnConnectionLost)
         OnConnectionLost(this);
@@ -488,17 +488,17 @@ void TKioskOffice::LinkDisconnected()
 void TKioskOffice::UserInfo(const TUserInfoReply &reply)
 {
     if (!reply.Head.Success || reply.Users.isEmpty()) {
-        StateText = TextNotRegistered;
+        m_stateText = TextNotRegistered;
         return;
     }
     const TUserInfo &first = reply.Users.first();
-    if (first.Login == TerminalId) {
-        StateText = first.Text;
-        Options->ServerOptions.BankLimit = reply.Head.BankBalance - qint64(quint32(Options->DBOptions.BankLimitTresh));
-    } else if (UserAuthorized && first.UserId == UserId) {
-        Balance = first.Balance;
+    if (first.Login == m_terminalId) {
+        m_stateText = first.Text;
+        m_options->ServerOptions.BankLimit = reply.Head.BankBalance - qint64(quint32(m_options->DBOptions.BankLimitTresh));
+    } else if (m_userAuthorized && first.UserId == m_userId) {
+        m_balance = first.Balance;
     } else {
-        StateText = reply.Head.Text;
+        m_stateText = reply.Head.Text;
     }
 }
 
@@ -506,15 +506,15 @@ void TKioskOffice::UserInfo(const TUserInfoReply &reply)
 
 void TKioskOffice::UserLogin(const QString &login, const QString &password)
 {
-    UserAuthorized = false;
-    Login = login.left(100);
-    Password = password.left(100);
-    Balance = 0;
-    UserId = 0;
-    LastUserId = 0;
-    LogoutTime = QDateTime();
-    if (IOManager->Connected())
-        IOManager->UserLogin(Login, Password);
+    m_userAuthorized = false;
+    m_login = login.left(100);
+    m_password = password.left(100);
+    m_balance = 0;
+    m_userId = 0;
+    m_lastUserId = 0;
+    m_logoutTime = QDateTime();
+    if (m_ioManager->Connected())
+        m_ioManager->UserLogin(m_login, m_password);
     else
         Post(QStringLiteral("Нет поключения к серверу"));
 }
@@ -523,37 +523,37 @@ void TKioskOffice::Logout()
 {
     // Money counted in a payment whose status was changed under it (the link
     // went down) is closed into its order too, rather than left behind.
-    if ((Status == ksBilling || PaymentSum != 0) && ClosePayment() != 0)
+    if ((m_status == ksBilling || m_paymentSum != 0) && ClosePayment() != 0)
         return;
-    UserAuthorized = false;
-    Login.clear();
-    Password.clear();
-    Balance = 0;
-    UserId = 0;
-    LogoutTime = QDateTime::currentDateTime();
-    if (IOManager->Connected() && IOManager->TerminalLoggedIn())
-        IOManager->UserLogout();
+    m_userAuthorized = false;
+    m_login.clear();
+    m_password.clear();
+    m_balance = 0;
+    m_userId = 0;
+    m_logoutTime = QDateTime::currentDateTime();
+    if (m_ioManager->Connected() && m_ioManager->TerminalLoggedIn())
+        m_ioManager->UserLogout();
     if (OnLogout)
         OnLogout(this);
 }
 
 void TKioskOffice::RequestBalance()
 {
-    if (UserAuthorized)
-        IOManager->RequestBalance(UserId);
+    if (m_userAuthorized)
+        m_ioManager->RequestBalance(m_userId);
 }
 
 bool TKioskOffice::ChargeService(quint16 amount)
 {
-    if (!UserAuthorized || Balance < amount)
+    if (!m_userAuthorized || m_balance < amount)
         return false;
-    IOManager->ChargeUser(UserId, amount);
+    m_ioManager->ChargeUser(m_userId, amount);
     return true;
 }
 
 bool TKioskOffice::ChargeWebTime(quint8 minutes)
 {
-    const quint16 tariff = Options->ServerOptions.WebTariff;
+    const quint16 tariff = m_options->ServerOptions.WebTariff;
     if (tariff == 0)
         return true;
     const quint32 amount = quint32(minutes) * tariff;
@@ -564,29 +564,29 @@ bool TKioskOffice::ChargeWebTime(quint8 minutes)
 
 void TKioskOffice::RegisterUser(const QString &login, const QString &email)
 {
-    IOManager->RegisterByMail(login, email, QString());
+    m_ioManager->RegisterByMail(login, email, QString());
 }
 
 void TKioskOffice::RegisterByPhone(const QString &phone)
 {
-    IOManager->RegisterByPhone(phone, QString());
+    m_ioManager->RegisterByPhone(phone, QString());
 }
 
 void TKioskOffice::RequestPinCode(qint32 value)
 {
-    IOManager->RequestPinCode(value);
+    m_ioManager->RequestPinCode(value);
 }
 
 int TKioskOffice::SelfRegister(const QString &login, const QString &password, const QString &comment)
 {
-    const TKioskIniOptions &ini = Options->IniOptions;
+    const TKioskIniOptions &ini = m_options->IniOptions;
     TUserInfo record;
     record.Login = !ini.ForceMac.isEmpty() ? ini.ForceMac : GetMACAddress(0);
     record.ClientKind = ClientKind;
     record.Text = comment;
     if (record.Login == NoMac)
         return 1;
-    IOManager->SelfRegister(ServerPackets::LoginBlock(login, password), ServerPackets::UserInfoRecord(record));
+    m_ioManager->SelfRegister(ServerPackets::LoginBlock(login, password), ServerPackets::UserInfoRecord(record));
     return 0;
 }
 
@@ -594,37 +594,37 @@ int TKioskOffice::SelfRegister(const QString &login, const QString &password, co
 
 void TKioskOffice::ReloadOptions()
 {
-    DataBase->ReadOptions(Options->DBOptions);
-    Options->IniOptions.Load();
+    m_dataBase->ReadOptions(m_options->DBOptions);
+    m_options->IniOptions.Load();
 }
 
 void TKioskOffice::SaveOptions()
 {
-    DataBase->SaveOptions(Options->DBOptions);
+    m_dataBase->SaveOptions(m_options->DBOptions);
 }
 
 bool TKioskOffice::CheckSystemLogin(const QString &login)
 {
     ReloadOptions();
-    return login == Options->DBOptions.SystemLogin;
+    return login == m_options->DBOptions.SystemLogin;
 }
 
 bool TKioskOffice::CheckSystemCredentials(const QString &login, const QString &password)
 {
     ReloadOptions();
-    return login.compare(Options->DBOptions.SystemLogin, Qt::CaseInsensitive) == 0
-        && ServicePassword::Check(password, Options->DBOptions.SystemPassword);
+    return login.compare(m_options->DBOptions.SystemLogin, Qt::CaseInsensitive) == 0
+        && ServicePassword::Check(password, m_options->DBOptions.SystemPassword);
 }
 
 qint32 TKioskOffice::ChangeSystemLogin(const QString &oldLogin, const QString &newLogin)
 {
     ReloadOptions();
-    if (oldLogin != Options->DBOptions.SystemLogin)
+    if (oldLogin != m_options->DBOptions.SystemLogin)
         return -1;
     // Cut, the login would no longer be the one the operator types.
     if (newLogin.size() > SystemLoginLength)
         return -3;
-    Options->DBOptions.SystemLogin = newLogin;
+    m_options->DBOptions.SystemLogin = newLogin;
     try {
         SaveOptions();
     } catch (const std::exception &e) {
@@ -638,7 +638,7 @@ qint32 TKioskOffice::ChangeSystemLogin(const QString &oldLogin, const QString &n
 qint32 TKioskOffice::ChangeSystemPassword(const QString &oldPassword, const QString &newPassword)
 {
     ReloadOptions();
-    if (!ServicePassword::Check(oldPassword, Options->DBOptions.SystemPassword))
+    if (!ServicePassword::Check(oldPassword, m_options->DBOptions.SystemPassword))
         return -1;
     // Cut before hashing, the password would no longer be the one the operator types.
     if (newPassword.size() > SystemPasswordLength)
@@ -647,7 +647,7 @@ qint32 TKioskOffice::ChangeSystemPassword(const QString &oldPassword, const QStr
         const QString hash = ServicePassword::Hash(newPassword);
         if (hash.isEmpty())
             throw EKioskOffice(QStringLiteral("Cannot hash the service password"));
-        Options->DBOptions.SystemPassword = hash;
+        m_options->DBOptions.SystemPassword = hash;
         SaveOptions();
     } catch (const std::exception &e) {
         LogException(e);
@@ -661,25 +661,25 @@ qint32 TKioskOffice::ChangeSystemPassword(const QString &oldPassword, const QStr
 
 int TKioskOffice::OpenPayment()
 {
-    if (!BillAcceptor) {
+    if (!m_billAcceptor) {
         Post(QStringLiteral("Купюроприемник отсутствует"));
         return 0;
     }
-    if (Status != ksIdle) {
-        Post(QStringLiteral("Купюропиемник не может быть включен в этом состоянии (") + KioskStatusName(Status)
+    if (m_status != ksIdle) {
+        Post(QStringLiteral("Купюропиемник не может быть включен в этом состоянии (") + KioskStatusName(m_status)
              + QStringLiteral(")"));
         return 0;
     }
-    if (!UserAuthorized) {
+    if (!m_userAuthorized) {
         Post(QStringLiteral("Купюроприемник не может быть включен, так как нет авторизованных пользователей"));
         return 0;
     }
-    if (!BillAcceptor->CanAccept()) {
+    if (!m_billAcceptor->CanAccept()) {
         Post(QStringLiteral("Купюроприемник не может быть включен, так как он переполнен"));
         return 0;
     }
-    const qint64 limit = Options->ServerOptions.BankLimit;
-    const quint32 tresh = quint32(Options->DBOptions.BankLimitTresh);
+    const qint64 limit = m_options->ServerOptions.BankLimit;
+    const quint32 tresh = quint32(m_options->DBOptions.BankLimitTresh);
     if (limit <= 0) {
         Post(QStringLiteral("Купюроприменик не может быть включен, так как банк-лимит достиг заданного предела "
                             "(bl:%1, lim:%2, tresh:%3)")
@@ -690,13 +690,13 @@ int TKioskOffice::OpenPayment()
     }
     // Money of an earlier payment that was never closed becomes its order
     // rather than being counted over.
-    if (PaymentSum != 0)
+    if (m_paymentSum != 0)
         SettlePayment();
-    PaymentSum = 0;
+    m_paymentSum = 0;
     m_paymentOrderId = 0;
     Post(QStringLiteral("Bill acceptor try enabling"));
-    BillAcceptor->SetEnabled(true);
-    if (!BillAcceptor->GetEnabled())
+    m_billAcceptor->SetEnabled(true);
+    if (!m_billAcceptor->GetEnabled())
         return 0;
     Post(QStringLiteral("Bill acceptor enabled"));
     m_paymentOpen = true;
@@ -706,20 +706,20 @@ int TKioskOffice::OpenPayment()
 
 int TKioskOffice::ClosePayment(int)
 {
-    if (!BillAcceptor)
+    if (!m_billAcceptor)
         return -2;
     Post(QStringLiteral("Bill acceptor try disable"));
-    const bool disabled = BillAcceptor->Disable();
+    const bool disabled = m_billAcceptor->Disable();
     Post(disabled ? QStringLiteral("Bill acceptor disable success") : QStringLiteral("Bill acceptor disable fail"));
     // Notes stacked while the acceptor was being switched off still belong to the payment.
     m_paymentOpen = false;
-    if (PaymentSum == 0) {
+    if (m_paymentSum == 0) {
         SetStatus(ksIdle);
         return 0;
     }
     // The money becomes an order in every status: a payment whose status was
     // changed under it (the link went down) still holds the player's money.
-    const bool billing = Status == ksBilling;
+    const bool billing = m_status == ksBilling;
     const qint32 id = SettlePayment();
     if (billing)
         m_paymentOrderId = id;
@@ -729,26 +729,26 @@ int TKioskOffice::ClosePayment(int)
 void TKioskOffice::BillStacked(quint16 nominal)
 {
     const qint32 amount = qint32(nominal) * 100;
-    if (Status == ksBilling && m_paymentOpen) {
-        PaymentSum += amount;
+    if (m_status == ksBilling && m_paymentOpen) {
+        m_paymentSum += amount;
         HoldPaymentNote(amount);
     } else {
-        BillAcceptor->SetEnabled(false);
-        if (UserAuthorized) {
-            Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user %s (#%d)"), {nominal, Login, UserId}));
-            CreateBillOrder(amount, UserId);
-        } else if (LastUserId != 0) {
+        m_billAcceptor->SetEnabled(false);
+        if (m_userAuthorized) {
+            Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user %s (#%d)"), {nominal, m_login, m_userId}));
+            CreateBillOrder(amount, m_userId);
+        } else if (m_lastUserId != 0) {
             Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user #%d logout %s"),
-                            {nominal, LastUserId, LogoutTime.time().toString(QStringLiteral("HH:mm:ss"))}));
-            CreateBillOrder(amount, LastUserId);
+                            {nominal, m_lastUserId, m_logoutTime.time().toString(QStringLiteral("HH:mm:ss"))}));
+            CreateBillOrder(amount, m_lastUserId);
         } else {
             Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, no authorized or recently logout user"),
                             {nominal}));
             StoreUnclaimedNote(amount);
         }
     }
-    if (Options->ServerOptions.BankLimit <= 0)
-        BillAcceptor->SetEnabled(false);
+    if (m_options->ServerOptions.BankLimit <= 0)
+        m_billAcceptor->SetEnabled(false);
     if (OnBillAccepted)
         OnBillAccepted(amount);
 }
@@ -757,8 +757,8 @@ void TKioskOffice::HoldPaymentNote(qint32 amount)
 {
     try {
         if (m_heldOrderId == 0) {
-            m_heldUserId = UserId;
-            m_heldOrderId = m_notes->Hold(UserId, amount);
+            m_heldUserId = m_userId;
+            m_heldOrderId = m_notes->Hold(m_userId, amount);
         } else {
             m_notes->AddToHeld(m_heldOrderId, amount);
         }
@@ -776,9 +776,9 @@ void TKioskOffice::StoreUnclaimedNote(qint32 amount)
 
 qint32 TKioskOffice::SettlePayment()
 {
-    const qint32 amount = PaymentSum;
+    const qint32 amount = m_paymentSum;
     const qint32 held = m_heldOrderId;
-    const qint32 userId = held ? m_heldUserId : UserId;
+    const qint32 userId = held ? m_heldUserId : m_userId;
     if (userId < 0)
         throw ERangeError(QStringLiteral("User id %1 out of range").arg(userId));
     Post(QStringLiteral("формируем ордер-оплату, сумма: %1").arg(amount / 100));
@@ -788,14 +788,14 @@ qint32 TKioskOffice::SettlePayment()
     if (held)
         m_notes->Release(held, amount);
     else
-        id = DataBase->CreateBillOrder(userId, amount).ID;
-    PaymentSum = 0;
+        id = m_dataBase->CreateBillOrder(userId, amount).ID;
+    m_paymentSum = 0;
     m_heldOrderId = 0;
     m_heldUserId = 0;
-    if (IOManager->Connected())
-        SendBillOrder(DataBase->GetBillOrder(id));
+    if (m_ioManager->Connected())
+        SendBillOrder(m_dataBase->GetBillOrder(id));
     if (OnBillOrder)
-        OnBillOrder(DataBase->GetBillOrder(id));
+        OnBillOrder(m_dataBase->GetBillOrder(id));
     return id;
 }
 
@@ -804,11 +804,11 @@ void TKioskOffice::CreateBillOrder(qint32 amount, qint32 userId)
     if (userId < 0)
         throw ERangeError(QStringLiteral("User id %1 out of range").arg(userId));
     Post(QStringLiteral("формируем ордер-оплату, сумма: %1").arg(amount / 100));
-    const TLocalBillOrder order = DataBase->CreateBillOrder(userId, amount);
-    if (IOManager->Connected())
+    const TLocalBillOrder order = m_dataBase->CreateBillOrder(userId, amount);
+    if (m_ioManager->Connected())
         SendBillOrder(order);
     if (OnBillOrder)
-        OnBillOrder(DataBase->GetBillOrder(order.ID));
+        OnBillOrder(m_dataBase->GetBillOrder(order.ID));
 }
 
 void TKioskOffice::SendBillOrder(const TLocalBillOrder &order)
@@ -818,12 +818,12 @@ void TKioskOffice::SendBillOrder(const TLocalBillOrder &order)
     request.ID = order.ID;
     request.UserId = order.UserID;
     request.Summ = order.Summ;
-    IOManager->SendBillOrder(request);
+    m_ioManager->SendBillOrder(request);
 }
 
 void TKioskOffice::BankBalance(qint64 balance)
 {
-    Options->ServerOptions.BankLimit = balance - qint64(quint32(Options->DBOptions.BankLimitTresh));
+    m_options->ServerOptions.BankLimit = balance - qint64(quint32(m_options->DBOptions.BankLimitTresh));
 }
 
 void TKioskOffice::ReleaseHeldNotes()
@@ -839,7 +839,7 @@ void TKioskOffice::ResendPendingOrders()
 {
     int handled = 0;
     TLocalBillOrder order;
-    for (bool found = DataBase->FirstBillOrder(bosOpen, order); found; found = DataBase->NextBillOrder(order)) {
+    for (bool found = m_dataBase->FirstBillOrder(bosOpen, order); found; found = m_dataBase->NextBillOrder(order)) {
         Post(QStringLiteral("Найден открытый bill-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.Summ));
         SendBillOrder(order);
         ++handled;

@@ -74,32 +74,34 @@ public:
     TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePlace &place = {});
     ~TKioskOffice() override;
 
-    // ---- sessions and state read by the screens (amounts in kopecks)
-    QString Login;
-    QString Password;
-    qint32 Balance = 0;
-    bool UserAuthorized = false;
-    qint32 UserId = 0;
+    // ---- state read by the screens (amounts in kopecks); only the office's
+    // own operations change it, so that its events are never skipped
+    const QString &Login() const { return m_login; }
+    const QString &Password() const { return m_password; }
+    qint32 Balance() const { return m_balance; }
+    bool UserAuthorized() const { return m_userAuthorized; }
+    qint32 UserId() const { return m_userId; }
     /// 1: log the player out when a payout leaves the balance at 0 or below.
-    quint8 AutoLogout = 0;
-    qint32 PaymentSum = 0;
-    qint32 LastUserId = 0;
-    QDateTime LogoutTime;
-    TKioskStatus Status = ksOffline;
-    bool AutoReconnect = false;
-    QString TerminalId;
-    QString StateText;
+    quint8 AutoLogout() const { return m_autoLogout; }
+    qint32 PaymentSum() const { return m_paymentSum; }
+    qint32 LastUserId() const { return m_lastUserId; }
+    const QDateTime &LogoutTime() const { return m_logoutTime; }
+    TKioskStatus Status() const { return m_status; }
+    bool AutoReconnect() const { return m_autoReconnect; }
+    const QString &TerminalId() const { return m_terminalId; }
+    const QString &StateText() const { return m_stateText; }
 
-    std::unique_ptr<TKioskOptions> Options;
-    std::unique_ptr<TIOManager> IOManager;
-    std::unique_ptr<TDataBaseMan> DataBase;
-    std::unique_ptr<TCustomBillValidator> BillAcceptor;
-    std::unique_ptr<TCustomDispenser> Dispenser;
-    std::unique_ptr<TKioskPrinter> Printer;
-    std::unique_ptr<TDataUploader> Uploader;
-    QTimer *ReconnectTimer = nullptr;
+    // ---- what the office owns; each lives as long as the office, a device may be absent (null)
+    const TKioskOptions *Options() const { return m_options.get(); }
+    TIOManager *IOManager() const { return m_ioManager.get(); }
+    TDataBaseMan *DataBase() const { return m_dataBase.get(); }
+    TCustomBillValidator *BillAcceptor() const { return m_billAcceptor.get(); }
+    TCustomDispenser *Dispenser() const { return m_dispenser.get(); }
+    TKioskPrinter *Printer() const { return m_printer.get(); }
+    TDataUploader *Uploader() const { return m_uploader.get(); }
+    const QTimer *ReconnectTimer() const { return m_reconnectTimer; }
     /// The day log, or an own memory log when there is none (null without UseLog).
-    TLog *Log = nullptr;
+    TLog *Log() const { return m_log; }
 
     // ---- events (an unassigned one is not called)
     std::function<void(quint8 code, quint8 success, const QString &text)> OnServerEvent;
@@ -170,7 +172,7 @@ public:
 
     // ---- money out (KioskOfficePayout.cpp)
     /// The payout in progress: ID 0 until the first payout of the run ends, -1 between payouts.
-    TLocalPayOrder CurrentPayOrder;
+    const TLocalPayOrder &CurrentPayOrder() const { return m_currentPayOrder; }
     /// Reason codes of CanPayOut besides the dispenser's.
     static constexpr int ReasonOverBalance = 16;
     static constexpr int ReasonNoPlayer = 17;
@@ -200,7 +202,7 @@ public:
     void SendDeviceStatus();
     void BillAcceptorIdentified(TCustomBillValidator *sender);
     /// The last device status record sent, without its time of sending.
-    QByteArray LastDeviceStatus;
+    const QByteArray &LastDeviceStatus() const { return m_lastDeviceStatus; }
 
     // ---- deferred commands and lock-down (KioskOfficeDeferred.cpp)
     void DeferredCommandReceived(const QByteArray &request, QByteArray &status);
@@ -209,11 +211,16 @@ public:
     bool LockWindows();
     bool UnlockWindows();
     bool IsWindowsLocked();
-    std::unique_ptr<TWindowsLockdown> Lockdown;
-    /// Holds RebootPending and ElfSent.
-    std::unique_ptr<TDeferredCommands> Deferred;
+    /// This process has started a reboot for a deferred command.
+    bool RebootPending() const;
+    /// This session has started the upload of the crash file.
+    bool ElfSent() const;
 
 private:
+    /// Tests reach state here that no operation sets on its own
+    /// (tests/support/KioskOfficeProbe.h); nothing else may.
+    friend struct TKioskOfficeProbe;
+
     void Post(const QString &text);
     void ReconnectTimerTick();
     bool CreateBillAcceptor(const QString &name, int port);
@@ -258,9 +265,37 @@ private:
     std::array<quint16, 4> m_dispensedBefore{};
     QString m_journalFile;
 
+    QString m_login;
+    QString m_password;
+    qint32 m_balance = 0;
+    bool m_userAuthorized = false;
+    qint32 m_userId = 0;
+    quint8 m_autoLogout = 0;
+    qint32 m_paymentSum = 0;
+    qint32 m_lastUserId = 0;
+    QDateTime m_logoutTime;
+    TKioskStatus m_status = ksOffline;
+    bool m_autoReconnect = false;
+    QString m_terminalId;
+    QString m_stateText;
+    TLocalPayOrder m_currentPayOrder;
+    QByteArray m_lastDeviceStatus;
+
+    std::unique_ptr<TKioskOptions> m_options;
+    std::unique_ptr<TIOManager> m_ioManager;
+    std::unique_ptr<TDataBaseMan> m_dataBase;
+    std::unique_ptr<TCustomBillValidator> m_billAcceptor;
+    std::unique_ptr<TCustomDispenser> m_dispenser;
+    std::unique_ptr<TKioskPrinter> m_printer;
+    std::unique_ptr<TDataUploader> m_uploader;
+    QTimer *m_reconnectTimer = nullptr;
+    TLog *m_log = nullptr;
+    std::unique_ptr<TWindowsLockdown> m_lockdown;
+    std::unique_ptr<TDeferredCommands> m_deferred;
+
     std::unique_ptr<TBillNoteStore> m_notes;
     std::unique_ptr<TLog> m_ownLog;
-    /// The acceptor is taking notes for PaymentSum (OpenPayment to ClosePayment).
+    /// The acceptor is taking notes for the payment sum (OpenPayment to ClosePayment).
     bool m_paymentOpen = false;
     /// Held row of the running payment, 0 before its first note.
     qint32 m_heldOrderId = 0;

@@ -19,50 +19,50 @@
 void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
 {
     m_journalFile = QDir(dataDir).filePath(QStringLiteral("payout.journal"));
-    LastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
+    m_lastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
     const QString program = platform::Platform().CurrentExecutable();
-    Lockdown = std::make_unique<TWindowsLockdown>(program, [this](const QString &line) { Post(line); });
-    Deferred = std::make_unique<TDeferredCommands>(*DataBase, *Uploader, *Lockdown,
+    m_lockdown = std::make_unique<TWindowsLockdown>(program, [this](const QString &line) { Post(line); });
+    m_deferred = std::make_unique<TDeferredCommands>(*m_dataBase, *m_uploader, *m_lockdown,
                                                    [this](const QString &line) { Post(line); });
-    Deferred->ProgramPath = program;
-    Deferred->IniFileName = Options->IniOptions.FileName();
-    Deferred->SendStatus = [this](const QByteArray &status) { IOManager->SendDeferredStatus(status, 0); };
-    Deferred->TerminalNumber = [this] { return IOManager->TerminalNumber(); };
-    Deferred->OnDeferredNotify = [this] {
+    m_deferred->ProgramPath = program;
+    m_deferred->IniFileName = m_options->IniOptions.FileName();
+    m_deferred->SendStatus = [this](const QByteArray &status) { m_ioManager->SendDeferredStatus(status, 0); };
+    m_deferred->TerminalNumber = [this] { return m_ioManager->TerminalNumber(); };
+    m_deferred->OnDeferredNotify = [this] {
         if (OnDeferredNotify)
             OnDeferredNotify(this);
     };
-    Deferred->QuitApplication = [] { QCoreApplication::quit(); };
-    Uploader->OnDone = [this](TDataUploader *, const TUploadJob &job) {
+    m_deferred->QuitApplication = [] { QCoreApplication::quit(); };
+    m_uploader->OnDone = [this](TDataUploader *, const TUploadJob &job) {
         try {
             UploadDone(job);
         } catch (const std::exception &e) {
             LogException(e);
         }
     };
-    IOManager->OnDeferredCommand = [this](const QByteArray &request, QByteArray &status) {
+    m_ioManager->OnDeferredCommand = [this](const QByteArray &request, QByteArray &status) {
         DeferredCommandReceived(request, status);
     };
-    IOManager->OnIncassationAck = [this](const TIncassationAck &ack) { IncassationAck(ack); };
+    m_ioManager->OnIncassationAck = [this](const TIncassationAck &ack) { IncassationAck(ack); };
 
-    if (BillAcceptor)
-        BillAcceptor->SetOnIdentified([this](TCustomBillValidator *sender) {
+    if (m_billAcceptor)
+        m_billAcceptor->SetOnIdentified([this](TCustomBillValidator *sender) {
             try {
                 BillAcceptorIdentified(sender);
             } catch (const std::exception &e) {
                 LogException(e);
             }
         });
-    if (Dispenser) {
+    if (m_dispenser) {
         // The driver raises these from its own event dispatch: nothing may escape into it.
-        Dispenser->OnDispensed = [this](TCustomDispenser *sender, qint32 amount) {
+        m_dispenser->OnDispensed = [this](TCustomDispenser *sender, qint32 amount) {
             try {
                 DispenserDispensed(sender, amount);
             } catch (const std::exception &e) {
                 LogException(e);
             }
         };
-        Dispenser->OnError = [this](TCustomDispenser *sender, quint8 command, quint8 code) {
+        m_dispenser->OnError = [this](TCustomDispenser *sender, quint8 command, quint8 code) {
             try {
                 DispenserError(sender, command, code);
             } catch (const std::exception &e) {
@@ -74,30 +74,40 @@ void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
 
 void TKioskOffice::DeferredCommandReceived(const QByteArray &request, QByteArray &status)
 {
-    Deferred->CommandReceived(request, status);
+    m_deferred->CommandReceived(request, status);
 }
 
 void TKioskOffice::RunDeferredCommands()
 {
-    Deferred->RunDeferredCommands();
+    m_deferred->RunDeferredCommands();
 }
 
 void TKioskOffice::UploadDone(const TUploadJob &job)
 {
-    Deferred->UploadDone(job);
+    m_deferred->UploadDone(job);
 }
 
 bool TKioskOffice::LockWindows()
 {
-    return Lockdown->LockWindows();
+    return m_lockdown->LockWindows();
 }
 
 bool TKioskOffice::UnlockWindows()
 {
-    return Lockdown->UnlockWindows();
+    return m_lockdown->UnlockWindows();
 }
 
 bool TKioskOffice::IsWindowsLocked()
 {
-    return Lockdown->IsWindowsLocked();
+    return m_lockdown->IsWindowsLocked();
+}
+
+bool TKioskOffice::RebootPending() const
+{
+    return m_deferred->RebootPending;
+}
+
+bool TKioskOffice::ElfSent() const
+{
+    return m_deferred->ElfSent;
 }

@@ -25,13 +25,13 @@ QString FailureLine(const std::exception &e)
 
 void TKioskOffice::ClearBillAcceptor(TIncassationRecord &record)
 {
-    if (!BillAcceptor)
+    if (!m_billAcceptor)
         return;
     record = TIncassationRecord();
     record.Time = ToDayCount(QDateTime::currentDateTime());
     record.IncassType = ikCashbox;
-    record.BillCount = BillAcceptor->Stat->Count;
-    record.BillSum = BillAcceptor->Stat->Sum;
+    record.BillCount = m_billAcceptor->Stat->Count;
+    record.BillSum = m_billAcceptor->Stat->Sum;
     try {
         // The row and the emptied counter are stored together, the row first,
         // so a failure leaves both as they were.
@@ -40,15 +40,15 @@ void TKioskOffice::ClearBillAcceptor(TIncassationRecord &record)
         Post(QStringLiteral("Ошибка очистки купюроприемника\n\t") + FailureLine(e));
         throw;
     }
-    BillAcceptor->Stat->Clear();
+    m_billAcceptor->Stat->Clear();
     Post(QStringLiteral("Очистка купюроприемника"));
 }
 
 void TKioskOffice::LoadCassette(quint8 index, quint16 value, TIncassationRecord &record, quint16 count)
 {
-    if (!Dispenser || index >= Dispenser->GetCassetteCount())
+    if (!m_dispenser || index >= m_dispenser->GetCassetteCount())
         return;
-    const TCassetteStat *c = Dispenser->GetCassette(index);
+    const TCassetteStat *c = m_dispenser->GetCassette(index);
     if (!c)
         return;
     record = TIncassationRecord();
@@ -73,13 +73,13 @@ void TKioskOffice::LoadCassette(quint8 index, quint16 value, TIncassationRecord 
              QStringLiteral("\n\t") + FailureLine(e));
         throw;
     }
-    Dispenser->SetCassette(index, value, count);
+    m_dispenser->SetCassette(index, value, count);
     Post(line);
 }
 
 qint32 TKioskOffice::AddIncassation(TIncassationRecord &record)
 {
-    const qint32 id = DataBase->AddIncassationAndReset(record);
+    const qint32 id = m_dataBase->AddIncassationAndReset(record);
     TIncassationReport report;
     report.id = id;
     report.Time = record.Time;
@@ -96,68 +96,68 @@ qint32 TKioskOffice::AddIncassation(TIncassationRecord &record)
         report.NewDispCount = record.NewDispCount;
         report.DispNominal = record.DispNominal;
     }
-    IOManager->SendIncassation(QByteArray(reinterpret_cast<const char *>(&report), sizeof report));
+    m_ioManager->SendIncassation(QByteArray(reinterpret_cast<const char *>(&report), sizeof report));
     return id;
 }
 
 void TKioskOffice::IncassationAck(const TIncassationAck &ack)
 {
     if (ack.Success)
-        DataBase->MarkIncassationReported(ack.ReportId);
+        m_dataBase->MarkIncassationReported(ack.ReportId);
 }
 
 void TKioskOffice::SendAlert(quint8 kind, const QString &text, qint32 incassationId)
 {
     TAlertRecord alert;
-    alert.TerminalNumber = IOManager->TerminalNumber();
+    alert.TerminalNumber = m_ioManager->TerminalNumber();
     alert.Kind = kind;
     alert.Text = text;
     alert.IncassationId = incassationId;
-    alert.Phone = Options->IniOptions.AlertPhone;
-    IOManager->SendAlert(alert.Bytes());
+    alert.Phone = m_options->IniOptions.AlertPhone;
+    m_ioManager->SendAlert(alert.Bytes());
 }
 
 void TKioskOffice::SendFillAlerts()
 {
-    const TKioskIniOptions &ini = Options->IniOptions;
-    if (BillAcceptor && BillAcceptor->Stat && ini.BillAlertEnable) {
-        const TBillStat &stat = *BillAcceptor->Stat;
+    const TKioskIniOptions &ini = m_options->IniOptions;
+    if (m_billAcceptor && m_billAcceptor->Stat && ini.BillAlertEnable) {
+        const TBillStat &stat = *m_billAcceptor->Stat;
         if (const auto alert = FillAlerts::Cashbox(stat.Count, stat.MaxCount, stat.Sum, stat.SumLimit,
                                                    ini.BillAlertCount, ini.BillAlertSum))
-            SendAlert(alert->Kind, alert->Text, DataBase->LastIncassationId(1u << ikCashbox));
+            SendAlert(alert->Kind, alert->Text, m_dataBase->LastIncassationId(1u << ikCashbox));
     }
-    if (Dispenser && ini.DispAlertEnable) {
+    if (m_dispenser && ini.DispAlertEnable) {
         qint64 notes = 0;
         qint64 money = 0;
-        FillAlerts::DispenserRest(*Dispenser, notes, money);
+        FillAlerts::DispenserRest(*m_dispenser, notes, money);
         if (const auto alert = FillAlerts::Dispenser(notes, money, ini.DispAlertCount, ini.DispAlertSum))
             SendAlert(alert->Kind, alert->Text,
-                      DataBase->LastIncassationId((1u << ikCassette0) | (1u << ikCassette1)));
+                      m_dataBase->LastIncassationId((1u << ikCassette0) | (1u << ikCassette1)));
     }
 }
 
 void TKioskOffice::SendDeviceStatus()
 {
-    QByteArray record = DeviceStatusRecord::Build(BillAcceptor.get(), Dispenser.get(),
-                                                  [this](quint8 kind) { return DataBase->LastIncassationDate(kind); });
-    if (LastDeviceStatus.size() != DeviceStatusRecord::Size)
-        LastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
-    if (record == LastDeviceStatus) {
-        IOManager->SendStatusUnchanged();
+    QByteArray record = DeviceStatusRecord::Build(m_billAcceptor.get(), m_dispenser.get(),
+                                                  [this](quint8 kind) { return m_dataBase->LastIncassationDate(kind); });
+    if (m_lastDeviceStatus.size() != DeviceStatusRecord::Size)
+        m_lastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
+    if (record == m_lastDeviceStatus) {
+        m_ioManager->SendStatusUnchanged();
         return;
     }
-    LastDeviceStatus = record;
+    m_lastDeviceStatus = record;
     DeviceStatusRecord::SetSendingTime(record, ToDayCount(QDateTime::currentDateTime()));
-    IOManager->SendDeviceStatus(record);
+    m_ioManager->SendDeviceStatus(record);
 }
 
 void TKioskOffice::BillAcceptorIdentified(TCustomBillValidator *sender)
 {
-    TCustomBillValidator *acceptor = sender ? sender : BillAcceptor.get();
+    TCustomBillValidator *acceptor = sender ? sender : m_billAcceptor.get();
     if (!acceptor)
         return;
     const TBillValidatorIdent ident = acceptor->GetIdentification();
-    IOManager->ValidatorSerial = ident.SerialNumber;
-    IOManager->ValidatorAsset = QString::number(ident.AssetNumber);
-    IOManager->ValidatorCurrency = acceptor->GetCurrency();
+    m_ioManager->ValidatorSerial = ident.SerialNumber;
+    m_ioManager->ValidatorAsset = QString::number(ident.AssetNumber);
+    m_ioManager->ValidatorCurrency = acceptor->GetCurrency();
 }

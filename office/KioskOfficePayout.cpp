@@ -53,26 +53,26 @@ bool TKioskOffice::CanPayOut(qint32 &amount, int &reason)
     Post(QStringLiteral("Запрос на возможность выплаты %1 рублей").arg(amount / 100));
     int units = amount / 100;
     bool possible = false;
-    if (!UserAuthorized) {
+    if (!m_userAuthorized) {
         reason = ReasonNoPlayer;
-    } else if (amount > Balance) {
+    } else if (amount > m_balance) {
         reason = ReasonOverBalance;
-    } else if (Status == ksWaitDispense || Status == ksDispensing || PayoutRunning()) {
+    } else if (m_status == ksWaitDispense || m_status == ksDispensing || PayoutRunning()) {
         reason = ReasonPayoutRunning;
-    } else if (!Dispenser) {
+    } else if (!m_dispenser) {
         reason = cdNotReady;
     } else {
-        reason = Dispenser->CanDispense(units);
+        reason = m_dispenser->CanDispense(units);
         possible = reason == cdPossible;
     }
     if (possible) {
-        const TKioskIniOptions &ini = Options->IniOptions;
+        const TKioskIniOptions &ini = m_options->IniOptions;
         const QDateTime since = QDateTime::currentDateTime().addSecs(-qint64(ini.PayLimitInterval) * 3600);
-        const qint64 paid = DataBase->PaidSumSince(UserId, since) / 100;
+        const qint64 paid = m_dataBase->PaidSumSince(m_userId, since) / 100;
         const qint64 rest = qint64(ini.PayLimit) - paid;
         if (rest < std::numeric_limits<qint32>::min() || rest > std::numeric_limits<qint32>::max())
             throw ERangeError(QStringLiteral("Payout limit rest %1 out of range").arg(rest));
-        if (rest < Dispenser->GetMinNominal() || rest <= 0) {
+        if (rest < m_dispenser->GetMinNominal() || rest <= 0) {
             reason = ReasonOverLimit;
             possible = false;
         } else {
@@ -90,13 +90,13 @@ void TKioskOffice::StartPayOut(qint32 amount)
 {
     // An order below 0 is refused by the order table after the status has
     // gone to waiting, and nothing would ever bring it back.
-    if (!Dispenser || Status != ksIdle || !UserAuthorized || PayoutRunning() || amount < 0)
+    if (!m_dispenser || m_status != ksIdle || !m_userAuthorized || PayoutRunning() || amount < 0)
         return;
     SetStatus(ksWaitDispense);
-    CurrentPayOrder = DataBase->CreatePayOrder(UserId, amount);
+    m_currentPayOrder = m_dataBase->CreatePayOrder(m_userId, amount);
     m_payoutPhase = TPayoutPhase::WaitPermission;
     m_allowedSumm = 0;
-    SendPayOrder(CurrentPayOrder);
+    SendPayOrder(m_currentPayOrder);
 }
 
 void TKioskOffice::SendPayOrder(const TLocalPayOrder &order)
@@ -112,7 +112,7 @@ void TKioskOffice::SendPayOrder(const TLocalPayOrder &order)
         request.ID = order.ID;
         request.UserID = order.UserID;
         request.QuerySumm = order.QuerySumm;
-        IOManager->SendPayOrder(request);
+        m_ioManager->SendPayOrder(request);
         return;
     }
     case posAllowed:
@@ -131,7 +131,7 @@ void TKioskOffice::SendPayOrder(const TLocalPayOrder &order)
     default:
         return;
     }
-    IOManager->SendPayResult(result);
+    m_ioManager->SendPayResult(result);
 }
 
 void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
@@ -142,7 +142,7 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
         return;
     }
     passedOn = reply->Text;
-    const bool running = m_payoutPhase == TPayoutPhase::WaitPermission && reply->ID == CurrentPayOrder.ID;
+    const bool running = m_payoutPhase == TPayoutPhase::WaitPermission && reply->ID == m_currentPayOrder.ID;
     if (!reply->Allowed) {
         Post(QStringLiteral("Отклоняем ордер #%1 (%2)").arg(reply->ID).arg(reply->Text));
         if (running) {
@@ -150,30 +150,30 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
             SetStatus(ksIdle);
         }
         // A refusal never undoes an order that has gone further.
-        if (DataBase->GetPayOrder(reply->ID).State == posOpen)
-            DataBase->DeclinePayOrder(reply->ID);
+        if (m_dataBase->GetPayOrder(reply->ID).State == posOpen)
+            m_dataBase->DeclinePayOrder(reply->ID);
         return;
     }
     Post(QStringLiteral("Разрешаем выплату ордера #%1").arg(reply->ID));
-    const TLocalPayOrder own = DataBase->GetPayOrder(reply->ID);
+    const TLocalPayOrder own = m_dataBase->GetPayOrder(reply->ID);
     if (own.State != posOpen) {
         Post(QStringLiteral("Ордер #%1 уже обработан (состояние %2)").arg(reply->ID).arg(own.State));
         return;
     }
-    DataBase->AllowPayOrder(reply->ID, reply->GlobalOrderID);
-    if (running && Status == ksWaitDispense && Dispenser) {
+    m_dataBase->AllowPayOrder(reply->ID, reply->GlobalOrderID);
+    if (running && m_status == ksWaitDispense && m_dispenser) {
         // Never more than the player asked for, whatever the answer says.
-        m_allowedSumm = qMin(reply->AllowedSumm, CurrentPayOrder.QuerySumm);
+        m_allowedSumm = qMin(reply->AllowedSumm, m_currentPayOrder.QuerySumm);
         try {
             Post(QStringLiteral("Оплачиваем ордер #%1 %2 монет").arg(reply->ID).arg(m_allowedSumm / 100));
-            CurrentPayOrder = DataBase->GetPayOrder(CurrentPayOrder.ID);
+            m_currentPayOrder = m_dataBase->GetPayOrder(m_currentPayOrder.ID);
             const qint32 units = m_allowedSumm / 100;
             if (units > UnitsMax)
                 throw ERangeError(QStringLiteral("Payout of %1 units out of range").arg(units));
             DispenseNotes(int(units));
         } catch (const std::exception &e) {
             LogException(e);
-            if (m_payoutPhase == TPayoutPhase::WaitPermission || Status == ksDispensing)
+            if (m_payoutPhase == TPayoutPhase::WaitPermission || m_status == ksDispensing)
                 FailRunningPayout(-1, false);
         }
         return;
@@ -189,9 +189,9 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
     Post(QStringLiteral("Ордер #%1 подвис, но должен быть отклонен при следующей авторизации(status = %2)")
              .arg(reply->ID)
              .arg(status));
-    DataBase->MarkPayOrderPaid(reply->ID, 0);
+    m_dataBase->MarkPayOrderPaid(reply->ID, 0);
     try {
-        SendPayOrder(DataBase->GetPayOrder(reply->ID));
+        SendPayOrder(m_dataBase->GetPayOrder(reply->ID));
     } catch (const std::exception &e) {
         LogException(e);
     }
@@ -199,19 +199,19 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
 
 void TKioskOffice::DispenseNotes(int units)
 {
-    if (!Dispenser)
+    if (!m_dispenser)
         return;
     Post(QStringLiteral("Отправляем диспенсеру команду на выплату %1 рублей").arg(units));
     SetStatus(ksDispensing);
     m_payoutPhase = TPayoutPhase::Dispensing;
     for (quint8 i = 0; i < m_dispensedBefore.size(); ++i) {
-        const TCassetteStat *c = i < Dispenser->GetCassetteCount() ? Dispenser->GetCassette(i) : nullptr;
+        const TCassetteStat *c = i < m_dispenser->GetCassetteCount() ? m_dispenser->GetCassette(i) : nullptr;
         m_dispensedBefore[i] = c ? c->Dispensed : 0;
     }
-    WriteDispenseJournal(CurrentPayOrder.ID, units);
-    const int result = Dispenser->Dispense(units);
+    WriteDispenseJournal(m_currentPayOrder.ID, units);
+    const int result = m_dispenser->Dispense(units);
     if (result >= 0 && result != units && m_payoutPhase == TPayoutPhase::Dispensing)
-        WriteDispenseJournal(CurrentPayOrder.ID, result);
+        WriteDispenseJournal(m_currentPayOrder.ID, result);
     if (result < 0 && m_payoutPhase == TPayoutPhase::Dispensing) {
         // Refused at once: no result will come from the device.
         Post(QStringLiteral("Диспенсер отказал в выплате: %1").arg(result));
@@ -221,11 +221,11 @@ void TKioskOffice::DispenseNotes(int units)
 
 qint32 TKioskOffice::DispensedSinceStart()
 {
-    if (!Dispenser)
+    if (!m_dispenser)
         return 0;
     qint64 sum = 0;
-    for (quint8 i = 0; i < m_dispensedBefore.size() && i < Dispenser->GetCassetteCount(); ++i)
-        if (const TCassetteStat *c = Dispenser->GetCassette(i))
+    for (quint8 i = 0; i < m_dispensedBefore.size() && i < m_dispenser->GetCassetteCount(); ++i)
+        if (const TCassetteStat *c = m_dispenser->GetCassette(i))
             sum += qint64(quint16(c->Dispensed - m_dispensedBefore[i])) * c->Nominal;
     return qint32(qMin<qint64>(sum * 100, m_allowedSumm));
 }
@@ -236,24 +236,24 @@ void TKioskOffice::DispenserDispensed(TCustomDispenser *, qint32 units)
         Post(QStringLiteral("Выдача %1 монет вне выплаты").arg(units));
         return;
     }
-    Post(QStringLiteral("Отмечаем оплату ордера #%1 %2 монет").arg(CurrentPayOrder.ID).arg(units));
-    CurrentPayOrder.PayedSumm = units * 100;
-    DataBase->MarkPayOrderPaid(CurrentPayOrder.ID, units * 100);
+    Post(QStringLiteral("Отмечаем оплату ордера #%1 %2 монет").arg(m_currentPayOrder.ID).arg(units));
+    m_currentPayOrder.PayedSumm = units * 100;
+    m_dataBase->MarkPayOrderPaid(m_currentPayOrder.ID, units * 100);
     EndPayout();
     SetStatus(ksIdle);
     try {
-        CurrentPayOrder = DataBase->GetPayOrder(CurrentPayOrder.ID);
-        SendPayOrder(CurrentPayOrder);
+        m_currentPayOrder = m_dataBase->GetPayOrder(m_currentPayOrder.ID);
+        SendPayOrder(m_currentPayOrder);
     } catch (const std::exception &) {
         // The replay sends it after the next login.
     }
     const qint32 requested = m_allowedSumm;
-    const qint32 paid = CurrentPayOrder.PayedSumm;
-    const qint32 id = CurrentPayOrder.ID;
-    CurrentPayOrder.ID = -1;
+    const qint32 paid = m_currentPayOrder.PayedSumm;
+    const qint32 id = m_currentPayOrder.ID;
+    m_currentPayOrder.ID = -1;
     try {
         if (OnPayOrder)
-            OnPayOrder(DataBase->GetPayOrder(id));
+            OnPayOrder(m_dataBase->GetPayOrder(id));
     } catch (const std::exception &e) {
         LogException(e);
     }
@@ -265,30 +265,30 @@ void TKioskOffice::DispenserError(TCustomDispenser *sender, quint8 command, quin
 {
     Post(FormatText(QStringLiteral("Dispenser error: %s on command %d"),
                     {sender ? sender->ErrorText(code) : QString::number(code), int(command)}));
-    if (m_payoutPhase != TPayoutPhase::Dispensing || CurrentPayOrder.ID <= 0)
+    if (m_payoutPhase != TPayoutPhase::Dispensing || m_currentPayOrder.ID <= 0)
         return;
     FailRunningPayout(code, true);
 }
 
 void TKioskOffice::FailRunningPayout(qint32 code, bool blockDispenser)
 {
-    const qint32 id = CurrentPayOrder.ID;
+    const qint32 id = m_currentPayOrder.ID;
     const qint32 paid = m_payoutPhase == TPayoutPhase::Dispensing ? DispensedSinceStart() : 0;
     EndPayout();
     SetStatus(ksIdle);
-    const TLocalPayOrder stored = DataBase->GetPayOrder(id);
+    const TLocalPayOrder stored = m_dataBase->GetPayOrder(id);
     // Notes that left before the fault are paid: the order keeps them with its error.
     if (paid > 0 && stored.State == posAllowed)
-        DataBase->MarkPayOrderPaid(id, paid);
+        m_dataBase->MarkPayOrderPaid(id, paid);
     if (stored.State <= posPaid)
-        DataBase->FailPayOrder(id, code);
+        m_dataBase->FailPayOrder(id, code);
     try {
-        SendPayOrder(DataBase->GetPayOrder(id));
+        SendPayOrder(m_dataBase->GetPayOrder(id));
     } catch (const std::exception &) {
         // The replay sends it after the next login.
     }
-    CurrentPayOrder = DataBase->GetPayOrder(id);
-    CurrentPayOrder.ID = -1;
+    m_currentPayOrder = m_dataBase->GetPayOrder(id);
+    m_currentPayOrder.ID = -1;
     if (blockDispenser) {
         try {
             BlockDispenser();
@@ -297,7 +297,7 @@ void TKioskOffice::FailRunningPayout(qint32 code, bool blockDispenser)
         }
     }
     if (OnDispenseError)
-        OnDispenseError(0, (m_allowedSumm - CurrentPayOrder.PayedSumm) / 100);
+        OnDispenseError(0, (m_allowedSumm - m_currentPayOrder.PayedSumm) / 100);
 }
 
 void TKioskOffice::EndPayout()
@@ -336,12 +336,12 @@ int TKioskOffice::JournalUnits(qint32 orderId) const
 
 void TKioskOffice::BlockDispenser()
 {
-    if (!Dispenser)
+    if (!m_dispenser)
         return;
-    if (Dispenser->GetBlocked()) {
+    if (m_dispenser->GetBlocked()) {
         Post(QStringLiteral("Попытка блокировки уже заблокированного диспенсера"));
-    } else if (Options->IniOptions.LockDispenserOnError) {
-        Dispenser->Block();
+    } else if (m_options->IniOptions.LockDispenserOnError) {
+        m_dispenser->Block();
         Post(QStringLiteral("Диспенсер заблокирован"));
         SendAlert(4, QString(), 0);
     }
@@ -355,29 +355,29 @@ void TKioskOffice::PayResultReply(const QString &text)
         return;
     }
     const bool confirmed = reply->Confirmed && reply->Check > 0;
-    const TLocalPayOrder order = DataBase->GetPayOrder(reply->ID);
-    if (PayoutRunning() && reply->ID == CurrentPayOrder.ID) {
+    const TLocalPayOrder order = m_dataBase->GetPayOrder(reply->ID);
+    if (PayoutRunning() && reply->ID == m_currentPayOrder.ID) {
         Post(QStringLiteral("Ордер #%1 еще выплачивается").arg(reply->ID));
     } else if (order.State == posPaid) {
         if (confirmed) {
             Post(QStringLiteral("Подтверждаем ордер #%1").arg(reply->ID));
-            DataBase->ConfirmPayOrder(reply->ID);
+            m_dataBase->ConfirmPayOrder(reply->ID);
         } else {
             Post(QStringLiteral("Отклоняем ордер #%1").arg(reply->ID));
-            DataBase->DeclinePayOrder(reply->ID);
+            m_dataBase->DeclinePayOrder(reply->ID);
         }
     } else if (order.State == posOpen || order.State == posFailed) {
         // The server has taken the report of an order that paid nothing or
         // failed: it is settled and not sent again.
         Post(confirmed ? QStringLiteral("Подтверждаем ордер #%1").arg(reply->ID)
                        : QStringLiteral("Отклоняем ордер #%1").arg(reply->ID));
-        DataBase->DeclinePayOrder(reply->ID);
+        m_dataBase->DeclinePayOrder(reply->ID);
     } else {
         Post(QStringLiteral("Ордер #%1 уже закрыт (состояние %2)").arg(reply->ID).arg(order.State));
     }
-    if (UserAuthorized && reply->UserId == UserId) {
-        Balance = reply->Balance;
-        if (AutoLogout == 1 && Balance <= 0)
+    if (m_userAuthorized && reply->UserId == m_userId) {
+        m_balance = reply->Balance;
+        if (m_autoLogout == 1 && m_balance <= 0)
             Logout();
     }
 }
@@ -386,15 +386,15 @@ void TKioskOffice::PayResultReply(const QString &text)
 
 void TKioskOffice::CreatePinPayOutOrder(const QString &phone)
 {
-    if (Status != ksIdle || !UserAuthorized || PayoutRunning())
+    if (m_status != ksIdle || !m_userAuthorized || PayoutRunning())
         return;
     // A debt (the server's balance below 0) is nothing to pay out.
-    if (Balance <= 0)
+    if (m_balance <= 0)
         return;
     SetStatus(ksWaitPinPayoOut);
-    Post(QStringLiteral("формируем ордер-выдача чека, сумма: %1").arg(Balance / 100));
-    const TLocalPinPayOutOrder order = DataBase->CreatePinPayOutOrder(UserId, Balance, phone);
-    if (IOManager->Connected())
+    Post(QStringLiteral("формируем ордер-выдача чека, сумма: %1").arg(m_balance / 100));
+    const TLocalPinPayOutOrder order = m_dataBase->CreatePinPayOutOrder(m_userId, m_balance, phone);
+    if (m_ioManager->Connected())
         SendPinPayOutOrder(order);
 }
 
@@ -405,8 +405,8 @@ void TKioskOffice::SendPinPayOutOrder(const TLocalPinPayOutOrder &order)
     request.ID = order.ID;
     request.UserID = order.UserID;
     request.Phone = order.Phone;
-    request.SMSCenterPhone = Options->IniOptions.SMSCenterPhone;
-    IOManager->SendPinPayOutOrder(request);
+    request.SMSCenterPhone = m_options->IniOptions.SMSCenterPhone;
+    m_ioManager->SendPinPayOutOrder(request);
 }
 
 void TKioskOffice::PinPayOutReply(const QString &text)
@@ -420,16 +420,16 @@ void TKioskOffice::PinPayOutReply(const QString &text)
             Post(QStringLiteral("Сервер не подтвердил ордер #%1").arg(reply->ID));
         } else {
             Post(QStringLiteral("Подтверждаем ордер #%1").arg(reply->ID));
-            DataBase->ConfirmPinPayOutOrder(reply->ID, reply->GlobalOrderID, reply->Pin, reply->QuerySumm);
+            m_dataBase->ConfirmPinPayOutOrder(reply->ID, reply->GlobalOrderID, reply->Pin, reply->QuerySumm);
             if (OnPinPayOutOrder)
-                OnPinPayOutOrder(DataBase->GetPinPayOutOrder(reply->ID));
-            if (UserAuthorized && reply->UserId == UserId)
-                Balance = 0;
+                OnPinPayOutOrder(m_dataBase->GetPinPayOutOrder(reply->ID));
+            if (m_userAuthorized && reply->UserId == m_userId)
+                m_balance = 0;
         }
     } catch (const std::exception &e) {
         LogException(e);
     }
-    if (Status == ksWaitPinPayoOut)
+    if (m_status == ksWaitPinPayoOut)
         SetStatus(ksIdle);
 }
 
@@ -441,30 +441,30 @@ int TKioskOffice::ResendPayoutsAndCollections()
     // A request that was waiting for its permission when the link went has
     // lost its answer with the link: reported as paid 0 below like any other.
     // The link was lost when the status left ksWaitDispense.
-    if (m_payoutPhase == TPayoutPhase::WaitPermission && Status != ksWaitDispense) {
+    if (m_payoutPhase == TPayoutPhase::WaitPermission && m_status != ksWaitDispense) {
         EndPayout();
-        CurrentPayOrder.ID = -1;
+        m_currentPayOrder.ID = -1;
     }
     const bool waiting = m_payoutPhase == TPayoutPhase::WaitPermission;
     const bool dispensing = m_payoutPhase == TPayoutPhase::Dispensing;
     TLocalPayOrder order;
-    for (bool found = DataBase->FirstPayOrder(posOpen, order); found; found = DataBase->NextPayOrder(order)) {
-        if (waiting && order.ID == CurrentPayOrder.ID)
+    for (bool found = m_dataBase->FirstPayOrder(posOpen, order); found; found = m_dataBase->NextPayOrder(order)) {
+        if (waiting && order.ID == m_currentPayOrder.ID)
             continue;
         Post(QStringLiteral("Найден открытый pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
         TPayResult result;
         result.GlobalOrderID = order.GlobalOrderID;
         result.UserID = order.UserID;
         result.ID = order.ID;
-        IOManager->SendPayResult(result);
+        m_ioManager->SendPayResult(result);
         ++handled;
     }
     QList<qint32> unpaid;
-    for (bool found = DataBase->FirstPayOrder(posAllowed, order); found; found = DataBase->NextPayOrder(order))
-        if (!(dispensing && order.ID == CurrentPayOrder.ID))
+    for (bool found = m_dataBase->FirstPayOrder(posAllowed, order); found; found = m_dataBase->NextPayOrder(order))
+        if (!(dispensing && order.ID == m_currentPayOrder.ID))
             unpaid << order.ID;
     for (const qint32 id : unpaid) {
-        order = DataBase->GetPayOrder(id);
+        order = m_dataBase->GetPayOrder(id);
         Post(QStringLiteral("Найден разрешенный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
         const int called = dispensing ? -1 : JournalUnits(id);
         if (called >= 0) {
@@ -474,19 +474,19 @@ int TKioskOffice::ResendPayoutsAndCollections()
                                 "выплата считается выполненной")
                      .arg(id)
                      .arg(called));
-            DataBase->MarkPayOrderPaid(id, called * 100);
+            m_dataBase->MarkPayOrderPaid(id, called * 100);
             ClearDispenseJournal();
         } else {
-            DataBase->FailPayOrder(id, PayOrderUnpaidAtLogin);
+            m_dataBase->FailPayOrder(id, PayOrderUnpaidAtLogin);
         }
         ++handled;
     }
-    for (bool found = DataBase->FirstPayOrder(posPaid, order); found; found = DataBase->NextPayOrder(order)) {
+    for (bool found = m_dataBase->FirstPayOrder(posPaid, order); found; found = m_dataBase->NextPayOrder(order)) {
         Post(QStringLiteral("Найден оплаченный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
         SendPayOrder(order);
         ++handled;
     }
-    for (bool found = DataBase->FirstPayOrder(posFailed, order); found; found = DataBase->NextPayOrder(order)) {
+    for (bool found = m_dataBase->FirstPayOrder(posFailed, order); found; found = m_dataBase->NextPayOrder(order)) {
         Post(QStringLiteral("Найден pay-ордер с ошибкой: UserID %1, Summ %2, ErrorCode %3")
                  .arg(order.UserID)
                  .arg(order.QuerySumm)
@@ -495,18 +495,18 @@ int TKioskOffice::ResendPayoutsAndCollections()
         ++handled;
     }
     TLocalPinPayOutOrder pin;
-    for (bool found = DataBase->FirstPinPayOutOrder(ppsOpen, pin); found; found = DataBase->NextPinPayOutOrder(pin)) {
+    for (bool found = m_dataBase->FirstPinPayOutOrder(ppsOpen, pin); found; found = m_dataBase->NextPinPayOutOrder(pin)) {
         Post(QStringLiteral("Найден pinpayout-ордер: UserID %1, Summ %2").arg(pin.UserID).arg(pin.QuerySumm));
         SendPinPayOutOrder(pin);
         ++handled;
     }
     TIncassationReport report;
-    for (bool found = DataBase->FirstUnreportedIncassation(report); found;
-         found = DataBase->NextUnreportedIncassation(report)) {
+    for (bool found = m_dataBase->FirstUnreportedIncassation(report); found;
+         found = m_dataBase->NextUnreportedIncassation(report)) {
         Post(QStringLiteral("Найден отчет об инакассации: ID %1, Date %2")
                  .arg(report.id)
                  .arg(QLocale::c().toString(FromDayCount(report.Time), QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-        IOManager->SendIncassation(QByteArray(reinterpret_cast<const char *>(&report), sizeof report));
+        m_ioManager->SendIncassation(QByteArray(reinterpret_cast<const char *>(&report), sizeof report));
         ++handled;
     }
     return handled;

@@ -5,6 +5,7 @@
 #include "DispenserUnit.h"
 #include "EventWait.h"
 #include "IOManage.h"
+#include "KioskOfficeProbe.h"
 #include "OfficeAnswers.h"
 #include "OfficeFixture.h"
 #include "PuloonSimulator.h"
@@ -49,15 +50,15 @@ TEST_F(OfficeRules, PlayerLoginReplyWithoutAPositiveIdIsNotALogin)
         {-5, false, 0, 0, 123},
     };
     for (const Case &c : cases) {
-        office->Balance = 123;
-        office->LastUserId = 99;
+        TKioskOfficeProbe::SetBalance(*office, 123);
+        TKioskOfficeProbe::SetLastUserId(*office, 99);
         events.clear();
         office->DoServerEvent(EventCodes::UserLogin, c.id > 0,
                               ServerPackets::RawText(LoginReply(c.id, 4200, QStringLiteral("player7"))));
-        EXPECT_EQ(office->UserAuthorized, c.authorized) << c.id;
-        EXPECT_EQ(office->UserId, c.userId) << c.id;
-        EXPECT_EQ(office->LastUserId, c.lastUserId) << c.id;
-        EXPECT_EQ(office->Balance, c.balance) << c.id;
+        EXPECT_EQ(office->UserAuthorized(), c.authorized) << c.id;
+        EXPECT_EQ(office->UserId(), c.userId) << c.id;
+        EXPECT_EQ(office->LastUserId(), c.lastUserId) << c.id;
+        EXPECT_EQ(office->Balance(), c.balance) << c.id;
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(events[0].text, QStringLiteral("player7")) << "the screens get the login text";
     }
@@ -81,7 +82,7 @@ TEST_F(OfficeRules, ChargeReplySetsTheBalanceOnlyForTheLoggedInPlayer)
     } cases[] = {{1, kPlayerId, 40, 40}, {0, kPlayerId, 30, 40}, {1, 99, 20, 40}};
     for (const Case &c : cases) {
         office->DoServerEvent(EventCodes::Charge, c.success, charge(c.success, c.userId, c.balance));
-        EXPECT_EQ(office->Balance, c.expected) << int(c.success) << " " << c.userId;
+        EXPECT_EQ(office->Balance(), c.expected) << int(c.success) << " " << c.userId;
     }
     EXPECT_FALSE(office->ChargeService(41)) << "more than the balance";
     office->DoServerEvent(EventCodes::ServerMessage, 1, QStringLiteral("Профилактика в 03:00"));
@@ -104,27 +105,27 @@ TEST_F(OfficeRules, BillOrderReplyConfirmsOrKeepsTheOrderByItsSignedCode)
         {qint8(200), bosOpen, "ошибка: -56"},
     };
     for (const Case &c : cases) {
-        const TLocalBillOrder order = office->DataBase->CreateBillOrder(kPlayerId, 10000);
+        const TLocalBillOrder order = office->DataBase()->CreateBillOrder(kPlayerId, 10000);
         office->DoServerEvent(EventCodes::BillOrder, c.code == 1,
                               ServerPackets::RawText(BillOrderReply(c.code, order.ID, 500 + order.ID, kPlayerId, 7700)));
-        const TLocalBillOrder stored = office->DataBase->GetBillOrder(order.ID);
+        const TLocalBillOrder stored = office->DataBase()->GetBillOrder(order.ID);
         EXPECT_EQ(stored.State, c.state) << int(c.code);
         EXPECT_EQ(stored.GlobalOrderID, 500 + order.ID) << int(c.code);
-        EXPECT_EQ(office->Balance, 7700);
-        office->Balance = 100;
+        EXPECT_EQ(office->Balance(), 7700);
+        TKioskOfficeProbe::SetBalance(*office, 100);
         const QString expected = c.line.isEmpty()
                                      ? QStringLiteral("Подтверждаем ордер #%1").arg(order.ID)
                                      : QStringLiteral("Ошибка при проведении ордера. Ордер #%1, %2").arg(order.ID).arg(c.line);
         EXPECT_TRUE(LogLines().contains(expected)) << expected.toStdString();
     }
     // A reply of the wrong size changes nothing and says so.
-    const TLocalBillOrder order = office->DataBase->CreateBillOrder(kPlayerId, 10000);
+    const TLocalBillOrder order = office->DataBase()->CreateBillOrder(kPlayerId, 10000);
     office->DoServerEvent(EventCodes::BillOrder, 1,
                           ServerPackets::RawText(BillOrderReply(1, order.ID, 1, kPlayerId, 9).left(12)));
-    EXPECT_EQ(office->DataBase->GetBillOrder(order.ID).State, bosOpen);
-    EXPECT_EQ(office->Balance, 100);
+    EXPECT_EQ(office->DataBase()->GetBillOrder(order.ID).State, bosOpen);
+    EXPECT_EQ(office->Balance(), 100);
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Неверный ответ сервера на ордер-оплату (12 байт)")));
-    EXPECT_EQ(office->Status, ksOffline);
+    EXPECT_EQ(office->Status(), ksOffline);
 }
 
 TEST_F(OfficeRules, ServiceLoginAndItsChanges)
@@ -166,11 +167,11 @@ TEST_F(OfficeRules, ServiceLoginAndItsChanges)
                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'frozen'"));
     EXPECT_EQ(office->ChangeSystemPassword(QString(20, u'y'), QStringLiteral("other")), -2);
     TKioskDBOptions stored;
-    office->DataBase->ReadOptions(stored);
-    EXPECT_EQ(office->Options->DBOptions.SystemPassword, stored.SystemPassword);
+    office->DataBase()->ReadOptions(stored);
+    EXPECT_EQ(office->Options()->DBOptions.SystemPassword, stored.SystemPassword);
     EXPECT_TRUE(office->CheckSystemCredentials(QStringLiteral("operator"), QString(20, u'y')));
     EXPECT_EQ(office->ChangeSystemLogin(QStringLiteral("operator"), QStringLiteral("other")), -2);
-    EXPECT_EQ(office->Options->DBOptions.SystemLogin, QStringLiteral("operator"));
+    EXPECT_EQ(office->Options()->DBOptions.SystemLogin, QStringLiteral("operator"));
 }
 
 TEST_F(OfficeRules, TerminalWithoutAnIdentityNeverConnects)
@@ -179,7 +180,7 @@ TEST_F(OfficeRules, TerminalWithoutAnIdentityNeverConnects)
     StartBare(QString());
     QStringList modal;
     office->OnModalMessage = [&](const QString &text) { modal << text; };
-    EXPECT_EQ(office->TerminalId, TKioskOffice::NoMac);
+    EXPECT_EQ(office->TerminalId(), TKioskOffice::NoMac);
 
     office->Connect();
     EXPECT_EQ(modal, QStringList{QStringLiteral("Не удается определить MAC-адрес устройства")});
@@ -188,11 +189,11 @@ TEST_F(OfficeRules, TerminalWithoutAnIdentityNeverConnects)
     EXPECT_EQ(events[0].code, 1);
     EXPECT_EQ(events[0].success, 0);
     EXPECT_EQ(events[0].text, TKioskOffice::NoMac);
-    EXPECT_EQ(office->StateText, TKioskOffice::NoMac);
+    EXPECT_EQ(office->StateText(), TKioskOffice::NoMac);
     EXPECT_EQ(office->SelfRegister(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")), 1);
     PumpFor(200);
     EXPECT_EQ(server.MainConnections(), 0);
-    EXPECT_EQ(office->Status, ksOffline);
+    EXPECT_EQ(office->Status(), ksOffline);
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_TRUE(office->ChargeWebTime(10)) << "web time is free while the tariff is 0";
 }
@@ -201,14 +202,14 @@ TEST_F(OfficeRules, PaymentOpensOnlyForAnIdlePlayerWithinTheBankLimit)
 {
     BringUp();
     const auto refused = [&](const QString &line) {
-        const TKioskStatus before = office->Status;
+        const TKioskStatus before = office->Status();
         EXPECT_EQ(office->OpenPayment(), 0);
-        EXPECT_EQ(office->Status, before);
+        EXPECT_EQ(office->Status(), before);
         EXPECT_TRUE(LogLines().contains(line)) << line.toStdString();
     };
     refused(QStringLiteral("Купюроприемник не может быть включен, так как нет авторизованных пользователей"));
     PlayerIn();
-    office->Options->DBOptions.BankLimitTresh = 3000;
+    TKioskOfficeProbe::Options(*office).DBOptions.BankLimitTresh = 3000;
     office->BankBalance(3000);
     refused(QStringLiteral("Купюроприменик не может быть включен, так как банк-лимит достиг заданного предела "
                            "(bl:3000, lim:0, tresh:3000)"));
@@ -216,7 +217,7 @@ TEST_F(OfficeRules, PaymentOpensOnlyForAnIdlePlayerWithinTheBankLimit)
     ASSERT_EQ(office->OpenPayment(), 1);
     refused(QStringLiteral("Купюропиемник не может быть включен в этом состоянии (ksBilling)"));
     ASSERT_EQ(office->ClosePayment(), 0);
-    EXPECT_EQ(office->Status, ksIdle) << "a payment without money ends at once";
+    EXPECT_EQ(office->Status(), ksIdle) << "a payment without money ends at once";
     EXPECT_TRUE(orders.isEmpty());
 
     // A second hello on a logged-in terminal logs nothing in again.
@@ -236,8 +237,8 @@ TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
     server.Login.Result = 0; // not registered yet
     server.Login.Text = QStringLiteral("unknown terminal");
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return !server.OfType(1).isEmpty() && office->StateText != QStringLiteral("нет связи с сервером"); }, 8000));
-    EXPECT_EQ(office->Status, ksOffline);
+    ASSERT_TRUE(WaitUntil([&] { return !server.OfType(1).isEmpty() && office->StateText() != QStringLiteral("нет связи с сервером"); }, 8000));
+    EXPECT_EQ(office->Status(), ksOffline);
 
     server.Login.Result = 1;
     TPacketWriter answer(PacketSizes::SelfRegisterReplyMin);
@@ -245,7 +246,7 @@ TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
     answer.I32(202, -1);
     OfficeAnswers::Answer(server, PacketTypes::SelfRegister, answer.Body());
     EXPECT_EQ(office->SelfRegister(QStringLiteral("owner"), QStringLiteral("pw"), QStringLiteral("Hall 3, left")), 0);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000)) << "the answer logs the terminal in";
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 8000)) << "the answer logs the terminal in";
 
     const auto sent = OfficeAnswers::Sent(server, PacketTypes::SelfRegister, 0);
     ASSERT_EQ(sent.size(), 1);
@@ -262,7 +263,7 @@ TEST_F(OfficeRules, SelfRegistrationSendsTheTerminalsRecordAndLogsInOnTheAnswer)
 TEST_F(OfficeRules, TerminalRecordSetsTheBankLimitAndPlayerRecordTheBalance)
 {
     StartBare();
-    office->Options->DBOptions.BankLimitTresh = -1; // taken as the unsigned 4294967295
+    TKioskOfficeProbe::Options(*office).DBOptions.BankLimitTresh = -1; // taken as the unsigned 4294967295
     office->DoServerEvent(EventCodes::UserLogin, 1, ServerPackets::RawText(LoginReply(kPlayerId, 100, "player7")));
     const auto reply = [](quint8 success, qint64 bank, const QString &text, QList<TUserInfo> users) {
         TUserInfoReply r;
@@ -283,17 +284,17 @@ TEST_F(OfficeRules, TerminalRecordSetsTheBankLimitAndPlayerRecordTheBalance)
     stranger.Balance = 1;
 
     office->UserInfo(reply(1, 5'000'000'000, "ok", {own}));
-    EXPECT_EQ(office->StateText, QStringLiteral("Терминал 17"));
-    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 5'000'000'000 - 4294967295LL);
+    EXPECT_EQ(office->StateText(), QStringLiteral("Терминал 17"));
+    EXPECT_EQ(office->Options()->ServerOptions.BankLimit, 5'000'000'000 - 4294967295LL);
     office->UserInfo(reply(1, 0, "player", {player}));
-    EXPECT_EQ(office->Balance, 8800);
+    EXPECT_EQ(office->Balance(), 8800);
     office->UserInfo(reply(1, 0, "someone else", {stranger}));
-    EXPECT_EQ(office->Balance, 8800);
-    EXPECT_EQ(office->StateText, QStringLiteral("someone else"));
+    EXPECT_EQ(office->Balance(), 8800);
+    EXPECT_EQ(office->StateText(), QStringLiteral("someone else"));
     office->UserInfo(reply(0, 0, "no", {own}));
-    EXPECT_EQ(office->StateText, QStringLiteral("не зарегистрирован"));
+    EXPECT_EQ(office->StateText(), QStringLiteral("не зарегистрирован"));
     office->BankBalance(4294967295LL + 700);
-    EXPECT_EQ(office->Options->ServerOptions.BankLimit, 700);
+    EXPECT_EQ(office->Options()->ServerOptions.BankLimit, 700);
 }
 
 
@@ -330,9 +331,9 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
                                         .arg(dispenser.PortPath())));
         ini.close();
         StartOffice();
-        EXPECT_EQ(office->BillAcceptor != nullptr, c.acceptor) << c.options.toStdString();
-        EXPECT_EQ(office->Dispenser != nullptr, c.dispenserMade) << c.options.toStdString();
-        if (auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser.get())) {
+        EXPECT_EQ(office->BillAcceptor() != nullptr, c.acceptor) << c.options.toStdString();
+        EXPECT_EQ(office->Dispenser() != nullptr, c.dispenserMade) << c.options.toStdString();
+        if (auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser())) {
             EXPECT_TRUE(puloon->ShortAnswer);
         }
         const QStringList lines = LogLines();

@@ -13,11 +13,11 @@ TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
     BringUp();
     PlayerIn();
     ASSERT_EQ(office->OpenPayment(), 1);
-    EXPECT_EQ(office->Status, ksBilling);
+    EXPECT_EQ(office->Status(), ksBilling);
 
     Stack(kNote100);
     Stack(kNote500);
-    EXPECT_EQ(office->PaymentSum, 60000);
+    EXPECT_EQ(office->PaymentSum(), 60000);
     EXPECT_EQ(accepted, (QList<qint32>{10000, 50000}));
     // Both notes are on disk before the payment closes, where the replay does not see them.
     const QList<TLocalBillOrder> held = OrdersInState(bosHeld);
@@ -32,16 +32,16 @@ TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
     EXPECT_EQ(orders[0].ID, held[0].ID);
     EXPECT_EQ(orders[0].Summ, 60000);
     EXPECT_EQ(orders[0].State, bosOpen);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
 
     ASSERT_EQ(billRequests.size(), 1);
     EXPECT_EQ(billRequests[0].ID, orders[0].ID);
     EXPECT_EQ(billRequests[0].UserId, kPlayerId);
     EXPECT_EQ(billRequests[0].Summ, 60000);
-    const TLocalBillOrder stored = office->DataBase->GetBillOrder(orders[0].ID);
+    const TLocalBillOrder stored = office->DataBase()->GetBillOrder(orders[0].ID);
     EXPECT_EQ(stored.State, bosConfirmed);
     EXPECT_EQ(stored.GlobalOrderID, 9001);
-    EXPECT_EQ(office->Balance, 65000);
+    EXPECT_EQ(office->Balance(), 65000);
     EXPECT_EQ(statuses, (QList<TKioskStatus>{ksIdle, ksBilling, ksIdle}));
 }
 
@@ -60,30 +60,30 @@ TEST_P(LinkLost, MoneyOfTheInterruptedPaymentBecomesAnOrderAndIsReplayed)
     Stack(kNote100);
 
     server.CloseMain();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksOffline; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksOffline; }, 5000));
     EXPECT_TRUE(billRequests.isEmpty());
     EXPECT_EQ(OrdersInState(bosHeld).size() + OrdersInState(bosOpen).size(), 1) << "the note is on disk either way";
     if (screensLogOut) {
-        EXPECT_FALSE(office->UserAuthorized);
-        EXPECT_EQ(office->PaymentSum, 0);
+        EXPECT_FALSE(office->UserAuthorized());
+        EXPECT_EQ(office->PaymentSum(), 0);
         EXPECT_EQ(orders.size(), 1);
     } else {
-        EXPECT_EQ(office->PaymentSum, 10000);
+        EXPECT_EQ(office->PaymentSum(), 10000);
         EXPECT_TRUE(orders.isEmpty());
     }
 
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return !billRequests.isEmpty() && office->Status == ksIdle; }, 8000));
-    EXPECT_FALSE(office->UserAuthorized);
-    EXPECT_EQ(office->PaymentSum, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !billRequests.isEmpty() && office->Status() == ksIdle; }, 8000));
+    EXPECT_FALSE(office->UserAuthorized());
+    EXPECT_EQ(office->PaymentSum(), 0);
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].Summ, 10000);
     EXPECT_EQ(orders[0].UserID, kPlayerId);
     EXPECT_EQ(billRequests.size(), 1);
     EXPECT_EQ(billRequests[0].ID, orders[0].ID);
     EXPECT_EQ(billRequests[0].Summ, 10000);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(orders[0].ID).State == bosConfirmed; }, 5000));
-    EXPECT_EQ(office->Status, ksIdle);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(orders[0].ID).State == bosConfirmed; }, 5000));
+    EXPECT_EQ(office->Status(), ksIdle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Office, LinkLost, ::testing::Bool(),
@@ -105,20 +105,20 @@ TEST_F(OfficeTest, AnswerToAnotherOrderLeavesThePaymentRunning)
     ASSERT_EQ(office->OpenPayment(), 1);
     Stack(kNote500);
     Confirm(other);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(other.ID).State == bosConfirmed; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(other.ID).State == bosConfirmed; }, 5000));
     PumpFor(100);
-    EXPECT_EQ(office->Status, ksBilling);
-    EXPECT_EQ(office->PaymentSum, 50000);
+    EXPECT_EQ(office->Status(), ksBilling);
+    EXPECT_EQ(office->PaymentSum(), 50000);
     Stack(kNote100);
-    EXPECT_EQ(office->PaymentSum, 60000);
+    EXPECT_EQ(office->PaymentSum(), 60000);
 
     ASSERT_EQ(office->ClosePayment(), 0);
     ASSERT_TRUE(WaitUntil([&] { return unanswered.size() == 1; }, 5000));
     EXPECT_EQ(unanswered[0].Summ, 60000);
-    EXPECT_EQ(office->Status, ksBilling);
+    EXPECT_EQ(office->Status(), ksBilling);
     Confirm(unanswered.takeFirst());
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 5000));
-    EXPECT_EQ(office->Balance, 5000 + 10000 + 60000);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
+    EXPECT_EQ(office->Balance(), 5000 + 10000 + 60000);
 }
 
 TEST_F(OfficeTest, NotesOutsideAPaymentGoToTheirPlayerOrAreKeptUnclaimed)
@@ -144,7 +144,7 @@ TEST_F(OfficeTest, NotesOutsideAPaymentGoToTheirPlayerOrAreKeptUnclaimed)
     EXPECT_EQ(orders[0].Summ, 50000);
     EXPECT_EQ(orders[1].Summ, 10000);
     EXPECT_EQ(orders[1].UserID, kPlayerId);
-    EXPECT_EQ(office->PaymentSum, 0);
+    EXPECT_EQ(office->PaymentSum(), 0);
 
     office->Logout();
     StackForced(kNote500);
@@ -153,7 +153,7 @@ TEST_F(OfficeTest, NotesOutsideAPaymentGoToTheirPlayerOrAreKeptUnclaimed)
     EXPECT_EQ(orders[2].Summ, 50000);
     ASSERT_TRUE(WaitUntil([&] { return unanswered.size() == 3; }, 5000));
     EXPECT_EQ(OrdersInState(bosUnclaimed).size(), 1);
-    EXPECT_FALSE(office->BillAcceptor->GetEnabled());
+    EXPECT_FALSE(office->BillAcceptor()->GetEnabled());
 }
 
 } // namespace

@@ -43,9 +43,9 @@ TEST(OfficeChild, DISABLED_PaymentUntilKilled)
         std::fflush(stdout);
     };
     office.Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office.Status == ksIdle && office.Options->ServerOptions.BankLimit > 0; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return office.Status() == ksIdle && office.Options()->ServerOptions.BankLimit > 0; }, 8000));
     office.UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-    ASSERT_TRUE(WaitUntil([&] { return office.UserAuthorized; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office.UserAuthorized(); }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return office.OpenPayment() == 1; }, 5000));
     std::printf("READY\n");
     std::fflush(stdout);
@@ -89,7 +89,7 @@ TEST_F(OfficeTest, NoteStackedBeforeAKillIsSentAfterTheNextTerminalLogin)
     EXPECT_EQ(billRequests[0].ID, open[0].ID);
     EXPECT_EQ(billRequests[0].Summ, 50000);
     EXPECT_EQ(billRequests[0].UserId, kPlayerId);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetBillOrder(open[0].ID).State == bosConfirmed; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(open[0].ID).State == bosConfirmed; }, 5000));
 }
 
 } // namespace

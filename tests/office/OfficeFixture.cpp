@@ -87,11 +87,11 @@ void OfficeTest::StartOffice()
 void OfficeTest::BringUp()
 {
     StartOffice();
-    ASSERT_TRUE(office->BillAcceptor);
+    ASSERT_TRUE(office->BillAcceptor());
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle && office->Options->ServerOptions.BankLimit > 0; }, 8000))
-        << "status " << office->Status;
-    auto *cashcode = dynamic_cast<TBillCashCode *>(office->BillAcceptor.get());
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && office->Options()->ServerOptions.BankLimit > 0; }, 8000))
+        << "status " << office->Status();
+    auto *cashcode = dynamic_cast<TBillCashCode *>(office->BillAcceptor());
     ASSERT_TRUE(cashcode);
     ASSERT_TRUE(WaitUntil([&] { return cashcode->Initialized(); }, 5000));
 }
@@ -99,8 +99,8 @@ void OfficeTest::BringUp()
 void OfficeTest::PlayerIn()
 {
     office->UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized; }, 5000));
-    ASSERT_EQ(office->UserId, kPlayerId);
+    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+    ASSERT_EQ(office->UserId(), kPlayerId);
 }
 
 void OfficeTest::Stack(quint8 billType)
@@ -112,7 +112,7 @@ void OfficeTest::Stack(quint8 billType)
 
 void OfficeTest::StackForced(quint8 billType)
 {
-    auto *cashcode = dynamic_cast<TBillCashCode *>(office->BillAcceptor.get());
+    auto *cashcode = dynamic_cast<TBillCashCode *>(office->BillAcceptor());
     ASSERT_TRUE(cashcode);
     cashcode->SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return cashcode->GetEnabled() && sim.EnabledMask() != 0; }, 3000));
@@ -181,7 +181,7 @@ QList<TLocalBillOrder> OfficeTest::OrdersInState(int state)
 {
     QList<TLocalBillOrder> out;
     TLocalBillOrder o;
-    for (bool found = office->DataBase->FirstBillOrder(state, o); found; found = office->DataBase->NextBillOrder(o))
+    for (bool found = office->DataBase()->FirstBillOrder(state, o); found; found = office->DataBase()->NextBillOrder(o))
         out << o;
     return out;
 }

@@ -62,16 +62,16 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
     QList<qint32> rows;
     TLocalPayOrder row;
     for (int state = posOpen; state <= posFailed; ++state)
-        for (bool f = office->DataBase->FirstPayOrder(state, row); f; f = office->DataBase->NextPayOrder(row))
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
             rows << row.ID;
     ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
     const qint32 orderId = rows[0];
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
     ASSERT_TRUE(WaitUntil([&] {
-        const int state = office->DataBase->GetPayOrder(orderId).State;
+        const int state = office->DataBase()->GetPayOrder(orderId).State;
         return state == posConfirmed || state == posDeclined;
-    }, 5000)) << "state " << office->DataBase->GetPayOrder(orderId).State;
+    }, 5000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
@@ -81,7 +81,7 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
         if (r.ID == orderId)
             told = r.Paid;
     EXPECT_EQ(told, cash);
-    EXPECT_EQ(office->DataBase->GetPayOrder(orderId).PayedSumm, cash);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
     if (point == "called") {
         const QStringList lines = LogLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

@@ -91,7 +91,7 @@ void PayoutTest::BringUpWithPlayer(qint32 startBalance)
     balance = startBalance;
     OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
     BringUp();
-    ASSERT_TRUE(office->Dispenser);
+    ASSERT_TRUE(office->Dispenser());
     office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
     office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
     office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
@@ -104,7 +104,7 @@ void PayoutTest::BringUpWithPlayer(qint32 startBalance)
 
 void PayoutTest::Load(int cassette, quint16 nominal, quint16 notes)
 {
-    office->Dispenser->SetCassette(quint8(cassette), nominal, notes);
+    office->Dispenser()->SetCassette(quint8(cassette), nominal, notes);
     disp.Cassettes[size_t(cassette)].Nominal = nominal;
     disp.Cassettes[size_t(cassette)].Notes = notes;
 }
@@ -127,5 +127,5 @@ void PayoutTest::PayOut(qint32 amount)
     const auto ended = payoutsDone.size() + dispenseErrors.size();
     office->StartPayOut(amount);
     ASSERT_TRUE(WaitUntil([&] { return payoutsDone.size() + dispenseErrors.size() > ended; }, 10000))
-        << "status " << office->Status;
+        << "status " << office->Status();
 }

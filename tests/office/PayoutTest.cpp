@@ -32,7 +32,7 @@ TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
         const int paidBefore = disp.PaidAmount();
         statuses.clear();
         PayOut(c.amount);
-        ASSERT_TRUE(WaitUntil([&] { return office->Balance == expectBalance - c.amount; }, 5000)) << c.amount;
+        ASSERT_TRUE(WaitUntil([&] { return office->Balance() == expectBalance - c.amount; }, 5000)) << c.amount;
         expectBalance -= c.amount;
         EXPECT_EQ(disp.PaidAmount() - paidBefore, c.paid);
         EXPECT_EQ(disp.Cassettes[0].Exited - before0, c.from0);
@@ -46,12 +46,12 @@ TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
         EXPECT_EQ(result.Paid, c.amount);
         EXPECT_EQ(result.ErrorCode, 0);
         EXPECT_GT(result.GlobalOrderID, 0);
-        const TLocalPayOrder stored = office->DataBase->GetPayOrder(request.ID);
+        const TLocalPayOrder stored = office->DataBase()->GetPayOrder(request.ID);
         EXPECT_EQ(stored.State, posConfirmed);
         EXPECT_EQ(stored.PayedSumm, c.amount);
         EXPECT_EQ(payOrders.last().ID, request.ID);
         EXPECT_EQ(statuses, (QList<TKioskStatus>{ksWaitDispense, ksDispensing, ksIdle}));
-        EXPECT_EQ(office->CurrentPayOrder.ID, -1);
+        EXPECT_EQ(office->CurrentPayOrder().ID, -1);
     }
     EXPECT_TRUE(dispenseErrors.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("payout.journal"))));
@@ -69,7 +69,7 @@ TEST_F(PayoutTest, PayoutThatEmptiesTheAccountLogsAnAutoLogoutPlayerOut)
     office->OnLogout = [&](TKioskOffice *) { ++logouts; };
     PayOut(30000);
     ASSERT_TRUE(WaitUntil([&] { return logouts == 1; }, 5000));
-    EXPECT_FALSE(office->UserAuthorized);
+    EXPECT_FALSE(office->UserAuthorized());
     EXPECT_EQ(disp.PaidAmount(), 300);
 }
 
@@ -96,17 +96,17 @@ TEST_F(PayoutTest, RefusalsInTheirOrder)
     check(2000000, 0, 1000000);           // lowered to the payout limit
 
     // The window of the payout limit: 7,000 paid of 10,000 lowers 5,000 to 3,000.
-    TLocalPayOrder paid = office->DataBase->CreatePayOrder(kPlayerId, 700000);
-    office->DataBase->AllowPayOrder(paid.ID, 1);
-    office->DataBase->MarkPayOrderPaid(paid.ID, 700000);
+    TLocalPayOrder paid = office->DataBase()->CreatePayOrder(kPlayerId, 700000);
+    office->DataBase()->AllowPayOrder(paid.ID, 1);
+    office->DataBase()->MarkPayOrderPaid(paid.ID, 700000);
     check(500000, 0, 300000);
-    paid = office->DataBase->CreatePayOrder(kPlayerId, 295000);
-    office->DataBase->AllowPayOrder(paid.ID, 2);
-    office->DataBase->MarkPayOrderPaid(paid.ID, 295000);
+    paid = office->DataBase()->CreatePayOrder(kPlayerId, 295000);
+    office->DataBase()->AllowPayOrder(paid.ID, 2);
+    office->DataBase()->MarkPayOrderPaid(paid.ID, 295000);
     check(500000, TKioskOffice::ReasonOverLimit); // 50 left, the smallest note is 100
 
     // The dispenser's own reasons come through as they are.
-    office->Dispenser->Block();
+    office->Dispenser()->Block();
     check(10000, cdBlocked);
 
     office->Logout();
@@ -123,8 +123,8 @@ TEST_F(PayoutTest, ServerRefusalClosesTheOrderWithoutPaying)
     BringUpWithPlayer();
     permission = TPermission::Deny;
     office->StartPayOut(20000);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 5000));
-    EXPECT_EQ(office->DataBase->GetPayOrder(payRequests.last().ID).State, posDeclined);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
+    EXPECT_EQ(office->DataBase()->GetPayOrder(payRequests.last().ID).State, posDeclined);
     EXPECT_EQ(disp.PaidAmount(), 0);
     EXPECT_TRUE(payResults.isEmpty());
     EXPECT_FALSE(office->PayoutRunning());
@@ -140,10 +140,10 @@ TEST_F(PayoutTest, PartialPayoutReportsWhatWasPaid)
     ASSERT_GT(paidUnits, 0);
     ASSERT_LT(paidUnits, 300);
     EXPECT_EQ(payResults.last().Paid, paidUnits * 100);
-    const TLocalPayOrder stored = office->DataBase->GetPayOrder(payRequests.last().ID);
+    const TLocalPayOrder stored = office->DataBase()->GetPayOrder(payRequests.last().ID);
     EXPECT_EQ(stored.PayedSumm, paidUnits * 100);
-    EXPECT_EQ(office->Status, ksIdle);
-    ASSERT_TRUE(WaitUntil([&] { return office->Balance == 100000 - paidUnits * 100; }, 5000));
+    EXPECT_EQ(office->Status(), ksIdle);
+    ASSERT_TRUE(WaitUntil([&] { return office->Balance() == 100000 - paidUnits * 100; }, 5000));
 }
 
 TEST_F(PayoutTest, DispenserFaultFailsReportsBlocksAndAlerts)
@@ -158,20 +158,20 @@ TEST_F(PayoutTest, DispenserFaultFailsReportsBlocksAndAlerts)
     ASSERT_TRUE(WaitUntil([&] { return !dispenseErrors.isEmpty(); }, 15000));
     ASSERT_EQ(dispenseErrors.size(), 1);
     EXPECT_EQ(dispenseErrors[0], 300);
-    EXPECT_EQ(office->Status, ksIdle);
-    const TLocalPayOrder stored = office->DataBase->GetPayOrder(payRequests.last().ID);
+    EXPECT_EQ(office->Status(), ksIdle);
+    const TLocalPayOrder stored = office->DataBase()->GetPayOrder(payRequests.last().ID);
     EXPECT_GE(stored.State, posDeclined); // failed, then settled by the server's answer
     EXPECT_NE(stored.Reserved1, 0);
     ASSERT_TRUE(WaitUntil([&] { return !payResults.isEmpty(); }, 5000));
     EXPECT_NE(payResults.last().ErrorCode, 0);
     EXPECT_EQ(payResults.last().Paid, 0);
-    EXPECT_TRUE(office->Dispenser->GetBlocked());
+    EXPECT_TRUE(office->Dispenser()->GetBlocked());
     ASSERT_TRUE(WaitUntil([&] { return !OfficeAnswers::Sent(server, PacketTypes::Alert, 1).isEmpty(); }, 5000));
     const TPacketReader alert(OfficeAnswers::Sent(server, PacketTypes::Alert, 1).last().Body);
     EXPECT_EQ(alert.U8(4), 4);
     EXPECT_EQ(alert.I32(220), 0);
     // A fault outside a payout is only logged.
-    office->DispenserError(office->Dispenser.get(), 0x45, 0x35);
+    office->DispenserError(office->Dispenser(), 0x45, 0x35);
     EXPECT_EQ(dispenseErrors.size(), 1);
 }
 
@@ -182,9 +182,9 @@ TEST_F(PayoutTest, ImmediateRefusalOfTheDispenserEndsThePayout)
     Load(1, 0, 0);
     office->StartPayOut(30000);
     ASSERT_TRUE(WaitUntil([&] { return !dispenseErrors.isEmpty(); }, 5000));
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
     EXPECT_FALSE(office->PayoutRunning());
-    const TLocalPayOrder stored = office->DataBase->GetPayOrder(payRequests.last().ID);
+    const TLocalPayOrder stored = office->DataBase()->GetPayOrder(payRequests.last().ID);
     EXPECT_GE(stored.State, posDeclined);
     ASSERT_TRUE(WaitUntil([&] { return !payResults.isEmpty(); }, 5000));
     EXPECT_LT(payResults.last().ErrorCode, 0);
@@ -197,7 +197,7 @@ TEST_F(PayoutTest, FailureBeforeTheDispenserIsCalledEndsThePayout)
     office->StartPayOut(7000000); // 70000 units: more than one command can carry
     ASSERT_TRUE(WaitUntil([&] { return !dispenseErrors.isEmpty(); }, 5000));
     EXPECT_EQ(dispenseErrors[0], 70000);
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
     EXPECT_FALSE(office->PayoutRunning());
     ASSERT_TRUE(WaitUntil([&] { return !payResults.isEmpty(); }, 5000));
     EXPECT_NE(payResults.last().ErrorCode, 0);
@@ -210,17 +210,17 @@ TEST_F(PayoutTest, PermissionIsMatchedToItsOrderAndNeverPaysMoreThanAsked)
     BringUpWithPlayer();
     permission = TPermission::Hold;
     // An order of an earlier attempt, still open.
-    const TLocalPayOrder stale = office->DataBase->CreatePayOrder(kPlayerId, 40000);
+    const TLocalPayOrder stale = office->DataBase()->CreatePayOrder(kPlayerId, 40000);
     office->StartPayOut(20000);
     ASSERT_TRUE(WaitUntil([&] { return heldPermissions.size() == 1; }, 5000));
     const PayRequest running = heldPermissions[0];
 
     // A permission for the stale order is booked there, as paid 0.
     AnswerPermission(running, true, 40000, stale.ID);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetPayOrder(stale.ID).State >= posPaid; }, 5000));
-    EXPECT_EQ(office->DataBase->GetPayOrder(stale.ID).PayedSumm, 0);
-    EXPECT_EQ(office->Status, ksWaitDispense);
-    EXPECT_EQ(office->DataBase->GetPayOrder(running.ID).State, posOpen);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(stale.ID).State >= posPaid; }, 5000));
+    EXPECT_EQ(office->DataBase()->GetPayOrder(stale.ID).PayedSumm, 0);
+    EXPECT_EQ(office->Status(), ksWaitDispense);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(running.ID).State, posOpen);
     EXPECT_EQ(disp.PaidAmount(), 0);
 
     // The running one's permission for more than was asked pays what was asked.
@@ -238,13 +238,13 @@ TEST_F(PayoutTest, LinkLostWhileDispensingLeavesTheResultToTheDispenser)
     qint32 amount = 30000;
     ASSERT_TRUE(office->CanPayOut(amount, reason));
     office->StartPayOut(amount);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksDispensing; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksDispensing; }, 5000));
     server.CloseMain();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksOffline; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksOffline; }, 5000));
     office->Connect();
     // The replay of the new login leaves the running order alone.
-    ASSERT_TRUE(WaitUntil([&] { return office->IsTerminalAuthorized() && office->Status != ksOffline; }, 8000));
-    EXPECT_EQ(office->Status, ksDispensing);
+    ASSERT_TRUE(WaitUntil([&] { return office->IsTerminalAuthorized() && office->Status() != ksOffline; }, 8000));
+    EXPECT_EQ(office->Status(), ksDispensing);
     EXPECT_TRUE(office->PayoutRunning());
     amount = 10000;
     EXPECT_FALSE(office->CanPayOut(amount, reason)); // the player logged out with the link
@@ -254,7 +254,7 @@ TEST_F(PayoutTest, LinkLostWhileDispensingLeavesTheResultToTheDispenser)
     EXPECT_EQ(payResults.last().Paid, 30000);
     EXPECT_EQ(payResults.last().ErrorCode, 0);
     EXPECT_EQ(disp.PaidAmount(), 300);
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase->GetPayOrder(payRequests.last().ID).State == posConfirmed; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(payRequests.last().ID).State == posConfirmed; }, 5000));
 }
 
 TEST_F(PayoutTest, PinPayoutOfTheWholeBalance)
@@ -270,11 +270,11 @@ TEST_F(PayoutTest, PinPayoutOfTheWholeBalance)
     EXPECT_EQ(pinOrders[0].State, ppsConfirmed);
     EXPECT_EQ(pinOrders[0].Pin, 123456789012LL);
     EXPECT_EQ(pinOrders[0].QuerySumm, 54300);
-    EXPECT_EQ(office->Balance, 0);
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Balance(), 0);
+    EXPECT_EQ(office->Status(), ksIdle);
     // With nothing left nothing is ordered.
     office->CreatePinPayOutOrder(QStringLiteral("+79161234567"));
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
     EXPECT_EQ(pinRequests.size(), 1);
     for (const QString &line : LogLines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("123456789012"))) << line.toStdString();
@@ -287,22 +287,22 @@ TEST_F(PayoutTest, PinPayoutReplyWithoutSuccessConfirmsNothing)
     BringUpWithPlayer(54300);
     pinSuccess = 0;
     office->CreatePinPayOutOrder(QStringLiteral("+79161234567"));
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle && pinRequests.size() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && pinRequests.size() == 1; }, 5000));
     EXPECT_TRUE(pinOrders.isEmpty());
-    EXPECT_EQ(office->Balance, 54300);
+    EXPECT_EQ(office->Balance(), 54300);
     TLocalPinPayOutOrder open;
-    ASSERT_TRUE(office->DataBase->FirstPinPayOutOrder(ppsOpen, open));
+    ASSERT_TRUE(office->DataBase()->FirstPinPayOutOrder(ppsOpen, open));
     EXPECT_EQ(open.QuerySumm, 54300);
 }
 
 TEST_F(PayoutTest, PinPayoutOfADebtOrdersNothing)
 {
     BringUpWithPlayer(-5000);
-    ASSERT_EQ(office->Balance, -5000);
+    ASSERT_EQ(office->Balance(), -5000);
     EXPECT_NO_THROW(office->CreatePinPayOutOrder(QStringLiteral("+79161234567")));
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
     TLocalPinPayOutOrder open;
-    EXPECT_FALSE(office->DataBase->FirstPinPayOutOrder(ppsOpen, open));
+    EXPECT_FALSE(office->DataBase()->FirstPinPayOutOrder(ppsOpen, open));
     QCoreApplication::processEvents();
     EXPECT_TRUE(pinRequests.isEmpty());
 }
@@ -311,10 +311,10 @@ TEST_F(PayoutTest, PayoutBelowNothingOrdersNothing)
 {
     BringUpWithPlayer();
     EXPECT_NO_THROW(office->StartPayOut(-100));
-    EXPECT_EQ(office->Status, ksIdle);
+    EXPECT_EQ(office->Status(), ksIdle);
     EXPECT_FALSE(office->PayoutRunning());
     TLocalPayOrder open;
-    EXPECT_FALSE(office->DataBase->FirstPayOrder(posOpen, open));
+    EXPECT_FALSE(office->DataBase()->FirstPayOrder(posOpen, open));
     QCoreApplication::processEvents();
     EXPECT_TRUE(payRequests.isEmpty());
 }

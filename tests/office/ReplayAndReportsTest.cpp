@@ -6,6 +6,7 @@
 #include "DeviceReports.h"
 #include "EventWait.h"
 #include "IOManage.h"
+#include "KioskOfficeProbe.h"
 #include "OfficeAnswers.h"
 #include "PayoutFixture.h"
 #include "ServerPackets.h"
@@ -42,7 +43,7 @@ protected:
     bool Unreported(qint32 id)
     {
         TIncassationReport r;
-        for (bool f = office->DataBase->FirstUnreportedIncassation(r); f; f = office->DataBase->NextUnreportedIncassation(r))
+        for (bool f = office->DataBase()->FirstUnreportedIncassation(r); f; f = office->DataBase()->NextUnreportedIncassation(r))
             if (r.id == id)
                 return true;
         return false;
@@ -56,7 +57,7 @@ protected:
 TEST_F(ReportsTest, ReplayAfterTerminalLoginSendsEveryKindInOrderAndSettlesIt)
 {
     StartOffice();
-    TDataBaseMan &db = *office->DataBase;
+    TDataBaseMan &db = *office->DataBase();
     const TLocalBillOrder bill = db.CreateBillOrder(kPlayerId, 10000);
     const TLocalPayOrder open = db.CreatePayOrder(kPlayerId, 11000);
     const TLocalPayOrder allowed = db.CreatePayOrder(kPlayerId, 12000);
@@ -75,7 +76,7 @@ TEST_F(ReportsTest, ReplayAfterTerminalLoginSendsEveryKindInOrderAndSettlesIt)
     const qint32 collectionId = db.AddIncassation(collection);
 
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 8000));
     ASSERT_TRUE(WaitUntil([&] { return payResults.size() == 4 && !collections.isEmpty() && !pinRequests.isEmpty(); }, 5000));
     EXPECT_EQ(TypesSent({55, 57, 68, 139}), (QList<quint16>{55, 57, 57, 57, 57, 68, 139}));
     ASSERT_EQ(billRequests.size(), 1);
@@ -121,7 +122,7 @@ TEST_F(ReportsTest, ReplayAfterTerminalLoginSendsEveryKindInOrderAndSettlesIt)
 TEST_F(ReportsTest, CollectionsAreStoredWithTheirResetsAndReportedUntilAcknowledged)
 {
     BringUpWithPlayer();
-    TBillStat &stat = *office->BillAcceptor->Stat;
+    TBillStat &stat = *office->BillAcceptor()->Stat;
     stat.Count = 37;
     stat.Sum = 12300;
     stat.Save();
@@ -135,7 +136,7 @@ TEST_F(ReportsTest, CollectionsAreStoredWithTheirResetsAndReportedUntilAcknowled
     EXPECT_EQ(stat.Count, 0);
     quint16 count = 1, limit = 0;
     qint32 sum = 1, sumLimit = 0;
-    ASSERT_EQ(office->DataBase->ReadBillStat(count, limit, sum, sumLimit), 0);
+    ASSERT_EQ(office->DataBase()->ReadBillStat(count, limit, sum, sumLimit), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(sum, 0);
     ASSERT_TRUE(WaitUntil([&] { return collections.size() == 1; }, 5000));
@@ -150,7 +151,7 @@ TEST_F(ReportsTest, CollectionsAreStoredWithTheirResetsAndReportedUntilAcknowled
 
     // A cassette: the record keeps what was there, the cassette restarts.
     ackSuccess = 1;
-    office->Dispenser->GetCassette(1)->AddCounts(4, 4, 1);
+    office->Dispenser()->GetCassette(1)->AddCounts(4, 4, 1);
     TIncassationRecord cassette;
     office->LoadCassette(1, 1000, cassette, 40);
     EXPECT_EQ(cassette.IncassType, ikCassette1);
@@ -161,8 +162,8 @@ TEST_F(ReportsTest, CollectionsAreStoredWithTheirResetsAndReportedUntilAcknowled
     EXPECT_EQ(cassette.DispRestSum, 7500);
     EXPECT_EQ(cassette.NewDispNominal, 1000);
     EXPECT_EQ(cassette.NewDispCount, 40);
-    EXPECT_EQ(office->Dispenser->GetCassette(1)->Nominal, 1000);
-    EXPECT_EQ(office->Dispenser->GetCassette(1)->GetAvailable(), 40);
+    EXPECT_EQ(office->Dispenser()->GetCassette(1)->Nominal, 1000);
+    EXPECT_EQ(office->Dispenser()->GetCassette(1)->GetAvailable(), 40);
     ASSERT_TRUE(WaitUntil([&] { return collections.size() == 2 && !Unreported(cassette.id); }, 5000));
     std::memcpy(&report, collections[1].constData(), sizeof report);
     EXPECT_EQ(report.IncassType, 2);
@@ -189,9 +190,9 @@ TEST_F(ReportsTest, FillAlertsAndStatusReports)
     TIncassationRecord loading;
     office->LoadCassette(0, 100, loading, 3);
     Load(1, 500, 0);
-    office->Options->IniOptions.DispAlertCount = 5;
-    office->BillAcceptor->Stat->Count = office->BillAcceptor->Stat->MaxCount;
-    office->BillAcceptor->Stat->Sum = 40000;
+    TKioskOfficeProbe::Options(*office).IniOptions.DispAlertCount = 5;
+    office->BillAcceptor()->Stat->Count = office->BillAcceptor()->Stat->MaxCount;
+    office->BillAcceptor()->Stat->Sum = 40000;
     office->SendFillAlerts();
     ASSERT_TRUE(WaitUntil([&] { return OfficeAnswers::Sent(server, PacketTypes::Alert, 1).size() == 2; }, 5000));
     const auto alerts = OfficeAnswers::Sent(server, PacketTypes::Alert, 1);
@@ -207,7 +208,7 @@ TEST_F(ReportsTest, FillAlertsAndStatusReports)
 
     office->SendDeviceStatus();
     office->SendDeviceStatus();
-    office->BillAcceptor->Stat->Count = 5;
+    office->BillAcceptor()->Stat->Count = 5;
     office->SendDeviceStatus();
     ASSERT_TRUE(WaitUntil([&] { return TypesSent({138, 145}).size() == 3; }, 5000));
     EXPECT_EQ(TypesSent({138, 145}), (QList<quint16>{138, 145, 138}));
@@ -215,7 +216,7 @@ TEST_F(ReportsTest, FillAlertsAndStatusReports)
     EXPECT_EQ(TPacketReader(status.last().Body).I32(35), 5);
     EXPECT_EQ(TPacketReader(status.last().Body).I32(93), 2);
     // The acceptor's identity went to the link for its hardware report.
-    EXPECT_EQ(office->IOManager->ValidatorSerial, QStringLiteral("41K123456789"));
+    EXPECT_EQ(office->IOManager()->ValidatorSerial, QStringLiteral("41K123456789"));
 }
 
 TEST_F(ReportsTest, PendingDeferredCommandRunsAtTheTerminalLogin)
@@ -228,15 +229,15 @@ TEST_F(ReportsTest, PendingDeferredCommandRunsAtTheTerminalLogin)
     command.Command = 1;
     command.LifeTime = 60;
     TDefferedCommandStatus stored;
-    office->DataBase->StoreDeferredCommand(command, stored);
+    office->DataBase()->StoreDeferredCommand(command, stored);
     office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status == ksIdle; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 8000));
     EXPECT_EQ(notified, 1);
     ASSERT_TRUE(WaitUntil([&] { return !OfficeAnswers::Sent(server, PacketTypes::DeferredStatus, 1).isEmpty(); }, 5000));
     const TPacketReader report(OfficeAnswers::Sent(server, PacketTypes::DeferredStatus, 1).last().Body);
     EXPECT_EQ(report.I32(0), 77);
     EXPECT_EQ(report.U8(4), 3);
-    EXPECT_TRUE(office->DataBase->LoadPendingDeferredCommands().isEmpty());
+    EXPECT_TRUE(office->DataBase()->LoadPendingDeferredCommands().isEmpty());
 }
 
 } // namespace

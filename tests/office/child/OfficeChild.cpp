@@ -50,15 +50,15 @@ int main(int argc, char **argv)
         place.DataBaseDir = folder;
         place.SecretsFile = QDir(folder).filePath(QStringLiteral("tervane.keys"));
         TKioskOffice office(false, true, place);
-        if (!office.Dispenser)
+        if (!office.Dispenser())
             return 4;
-        office.Dispenser->SetCassette(0, 100, 50);
-        office.Dispenser->SetCassette(1, 500, 20);
+        office.Dispenser()->SetCassette(0, 100, 50);
+        office.Dispenser()->SetCassette(1, 500, 20);
         office.Connect();
-        if (!WaitUntil([&] { return office.Status == ksIdle; }, 10000))
+        if (!WaitUntil([&] { return office.Status() == ksIdle; }, 10000))
             return 5;
         office.UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-        if (!WaitUntil([&] { return office.UserAuthorized; }, 5000))
+        if (!WaitUntil([&] { return office.UserAuthorized(); }, 5000))
             return 6;
         PumpFor(300); // the dispenser's start-up reset
         office.OnStatusChange = [&](TKioskStatus s) {
