@@ -5,6 +5,8 @@
 //   stored     the pay order is stored and sent;
 //   permitted  the permission came and the dispenser is about to be called;
 //   called     (the test kills it once the dispenser has taken the command);
+// The dispenser is the INI file's: a recycler gets two value slots with room
+// instead of loaded cassettes, and is waited for until it can pay.
 //   reported   the dispenser's result is stored and sent.
 #include "DeviceInterfaces.h"
 #include "DeviceFactory.h"
@@ -52,8 +54,14 @@ int main(int argc, char **argv)
         TKioskOffice office(false, true, place);
         if (!office.Dispenser())
             return 4;
-        office.Dispenser()->SetCassette(0, 100, 50);
-        office.Dispenser()->SetCassette(1, 500, 20);
+        if (office.Dispenser()->HasTotalCapacity()) {
+            // A recycler: two value slots with room; the notes are the device's own.
+            office.Dispenser()->SetCassetteWithMax(0, 100, 0, 40);
+            office.Dispenser()->SetCassetteWithMax(1, 500, 0, 40);
+        } else {
+            office.Dispenser()->SetCassette(0, 100, 50);
+            office.Dispenser()->SetCassette(1, 500, 20);
+        }
         office.Connect();
         if (!WaitUntil([&] { return office.Status() == ksIdle; }, 10000))
             return 5;
@@ -71,7 +79,14 @@ int main(int argc, char **argv)
         };
         qint32 amount = 30000;
         int reason = 0;
-        if (!office.CanPayOut(amount, reason))
+        // A recycler can pay once its start-up has run.
+        bool can = office.CanPayOut(amount, reason);
+        for (int i = 0; i < 60 && !can && reason == 4; ++i) {
+            PumpFor(250);
+            amount = 30000;
+            can = office.CanPayOut(amount, reason);
+        }
+        if (!can)
             return 10 + reason;
         office.StartPayOut(amount);
         if (point == "stored")
