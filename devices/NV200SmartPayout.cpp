@@ -548,9 +548,32 @@ std::vector<qint32> TNV200Device::SplitIntoNotes(qint32 delta)
     return notes;
 }
 
+void TNV200Device::ParsePoll(const QByteArray &data)
+{
+    TSSPCustomDevice::ParsePoll(data);
+    if (OnPolled)
+        OnPolled(this);
+}
+
 void TNV200Device::PollEvent(quint8 code, const QByteArray &data)
 {
     const quint8 first = data.isEmpty() ? 0 : quint8(data[0]);
+    switch (code) {
+    case ssp::evReadNote:
+    case ssp::evCreditNote:
+    case ssp::evNoteStacking:
+    case ssp::evNoteRejecting:
+        m_inTransport = true;
+        break;
+    case ssp::evNoteStacked:
+    case ssp::evNoteStoredInPayout:
+    case ssp::evNoteRejected:
+    case ssp::evFraudAttempt:
+        m_inTransport = false;
+        break;
+    default:
+        break;
+    }
     switch (code) {
     case ssp::evReadNote: {
         PendingChannel = -1;

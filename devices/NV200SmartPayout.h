@@ -134,6 +134,8 @@ public:
     std::function<void(TNV200Device *sender, const TNV200ChannelInfo &channel)> OnNoteEscrow;
     /// A note announced through OnNoteEscrow went back to the player.
     std::function<void(TNV200Device *sender, const TNV200ChannelInfo &channel)> OnNoteReturned;
+    /// A poll reply has been read, its events raised.
+    std::function<void(TNV200Device *sender)> OnPolled;
     /// The payout request is about to go out, asking for Planned.
     std::function<void(TNV200Device *sender, qint32 planned)> OnPayoutCommand;
     std::function<void(TNV200Device *sender, const TPayoutEventArgs &args)> OnPayoutProgress;
@@ -145,6 +147,8 @@ public:
     /// Queues ENABLE or DISABLE once INIT has ended; ignored before.
     void SetEnabled(bool value);
     bool Initialised() const { return m_initialised; }
+    /// The last poll reply left a note on its way through the validator.
+    bool NoteInTransport() const { return m_inTransport; }
     /// The last EMPTY moved every stored note (the device said so).
     bool EmptyCompleted() const { return m_emptyCompleted; }
     /// The program under way, 0 for none.
@@ -189,6 +193,7 @@ public:
 
 protected:
     int HandleReply(const TSSPMessage &reply) override;
+    void ParsePoll(const QByteArray &data) override;
     void PollEvent(quint8 code, const QByteArray &data) override;
     void PollTick() override;
     void QueueMessage(TExchangeMessageQueue *sender, TCustomExchangeMessage *msg) override;
@@ -245,4 +250,5 @@ private:
     /// INIT found no device; the watchdog tries again.
     bool m_initFailed = false;
     bool m_emptyCompleted = false;
+    bool m_inTransport = false;
 };

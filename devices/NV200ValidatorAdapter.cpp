@@ -10,6 +10,9 @@ void DayLog(const QString &text)
         FileLog->Post(text);
 }
 
+/// A note that stays on its way longer than this ends the start check anyway.
+constexpr int kStartCheckMs = 10000;
+
 quint16 Nominal(qint32 value)
 {
     return value < 0 || value > 0xFFFF ? 0 : quint16(value);
@@ -26,6 +29,7 @@ TNV200ValidatorAdapter::TNV200ValidatorAdapter(std::unique_ptr<TBillStat> stat)
     Device->OnOpened = [this](TSSPCustomDevice *) { Device->RunProgram(TNV200Device::prInit); };
     Device->OnEmptyProgress = [this](TNV200Device *, const TPayoutEventArgs &args) { EmptyProgress(args); };
     Device->OnValidatorProgramDone = [this](TNV200Device *, quint16 program) { ProgramDone(program); };
+    Device->OnPolled = [this](TNV200Device *) { Polled(); };
     Device->Currency = QStringLiteral("RUB");
 }
 
@@ -37,6 +41,7 @@ TNV200ValidatorAdapter::~TNV200ValidatorAdapter()
     Device->OnOpened = nullptr;
     Device->OnEmptyProgress = nullptr;
     Device->OnValidatorProgramDone = nullptr;
+    Device->OnPolled = nullptr;
     Device.reset();
     if (Stat) {
         try {
@@ -49,7 +54,13 @@ TNV200ValidatorAdapter::~TNV200ValidatorAdapter()
 
 bool TNV200ValidatorAdapter::GetEnabled() { return Device->GetEnabled(); }
 
-void TNV200ValidatorAdapter::SetEnabled(bool value) { Device->SetEnabled(value); }
+void TNV200ValidatorAdapter::SetEnabled(bool value)
+{
+    // A note found on its way at start must not be taken for one of a new payment.
+    if (value && m_startCheck)
+        return;
+    Device->SetEnabled(value);
+}
 
 QString TNV200ValidatorAdapter::GetIdentificationText()
 {
@@ -84,6 +95,9 @@ TBillValidatorIdent TNV200ValidatorAdapter::GetIdentification()
 
 bool TNV200ValidatorAdapter::Open()
 {
+    m_startCheck = true;
+    m_identifyPending = false;
+    m_startReturn = 0;
     Device->Open();
     return true;
 }
@@ -107,6 +121,14 @@ void TNV200ValidatorAdapter::NoteEscrow(const TNV200ChannelInfo &channel)
     if (!Crediting())
         return;
     const quint16 nominal = Nominal(channel.Value);
+    if (m_startCheck) {
+        // Held when the program started: nobody's payment is open for it.
+        DayLog(FormatText(QStringLiteral("[NV200] Купюра %d%s в устройстве при старте возвращается"),
+                          {channel.Value, channel.Currency}));
+        m_startReturn = nominal;
+        Device->RejectNote();
+        return;
+    }
     try {
         DoBillEscrow(nominal);
     } catch (const std::exception &e) {
@@ -121,6 +143,12 @@ void TNV200ValidatorAdapter::NoteEscrow(const TNV200ChannelInfo &channel)
 
 void TNV200ValidatorAdapter::NoteReturned(const TNV200ChannelInfo &channel)
 {
+    if (m_startReturn != 0) {
+        const quint16 nominal = m_startReturn;
+        m_startReturn = 0;
+        DoBillReturned(nominal);
+        return;
+    }
     if (m_escrow == 0)
         return;
     const quint16 nominal = m_escrow;
@@ -134,8 +162,9 @@ void TNV200ValidatorAdapter::NoteAccepted(const TNoteAcceptedArgs &args)
     const quint16 nominal = Nominal(args.Channel.Value);
     // The money row comes first, the cashbox counter after it.
     if (Crediting()) {
-        // A note whose escrow went unseen (or could not be stored) is announced before it is credited.
-        if (m_escrow == 0) {
+        // A note whose escrow went unseen (or could not be stored) is announced before it is
+        // credited, unless it was on its way when the program started: its run announced it.
+        if (m_escrow == 0 && !m_startCheck) {
             try {
                 DoBillEscrow(nominal);
             } catch (const std::exception &e) {
@@ -165,6 +194,31 @@ void TNV200ValidatorAdapter::EmptyProgress(const TPayoutEventArgs &args)
 
 void TNV200ValidatorAdapter::ProgramDone(quint16 program)
 {
-    if (program == TNV200Device::prInit && Device->Initialised())
+    if (program != TNV200Device::prInit || !Device->Initialised())
+        return;
+    if (!m_startCheck) {
         DoIdentified();
+        return;
+    }
+    // The first polls tell whether a note was left on its way.
+    m_identifyPending = true;
+    m_startClock.start();
+}
+
+void TNV200ValidatorAdapter::Polled()
+{
+    if (!m_identifyPending)
+        return;
+    if (Device->NoteInTransport() && m_startClock.elapsed() < kStartCheckMs)
+        return;
+    if (Device->NoteInTransport())
+        DayLog(QStringLiteral("[NV200] Купюра в устройстве не завершила путь за 10 секунд"));
+    EndStartCheck();
+}
+
+void TNV200ValidatorAdapter::EndStartCheck()
+{
+    m_startCheck = false;
+    m_identifyPending = false;
+    DoIdentified();
 }

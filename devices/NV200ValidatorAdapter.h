@@ -8,6 +8,8 @@
 #include "DeviceInterfaces.h"
 #include "NV200SmartPayout.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 class TNV200ValidatorAdapter : public TCustomBillValidator {
@@ -18,7 +20,10 @@ public:
     std::shared_ptr<TNV200Device> Device;
 
     bool GetEnabled() override;
+    /// Switching on waits for the end of INIT and of the start check, like the device itself.
     void SetEnabled(bool value) override;
+    /// INIT and the start check have ended: OnIdentified has been raised.
+    bool Ready() const { return Device->Initialised() && !m_startCheck; }
     QString GetIdentificationText() override;
     bool GetCassetteRemoved() override;
     int GetComPort() override;
@@ -45,8 +50,19 @@ private:
     void EmptyProgress(const TPayoutEventArgs &args);
     void ProgramDone(quint16 program);
     bool Crediting() const;
+    void Polled();
+    void EndStartCheck();
 
     bool m_handleCassetteOut = true;
+    /// From Open until what the device held when it was opened has been dealt
+    /// with: a note in escrow goes back, a note it still stacks is booked
+    /// without a fresh escrow (the run before announced it), and the office
+    /// hears OnIdentified only after it.
+    bool m_startCheck = false;
+    bool m_identifyPending = false;
+    QElapsedTimer m_startClock;
+    /// The nominal of a note sent back by the start check, raised as returned when it is out.
+    quint16 m_startReturn = 0;
     /// The nominal announced through OnBillEscrow and not yet stacked or returned, 0 for none.
     quint16 m_escrow = 0;
 };

@@ -3,6 +3,7 @@
 // the empty, the cashbox and a silent device.
 #include "NV200Rig.h"
 
+#include "ExceptionHook.h"
 #include "SSPConstants.h"
 
 #include <QTimer>
@@ -142,6 +143,7 @@ TEST_F(NV200Rig, NotesAreCreditedOnceEachAndNeverWhenTheyGoBack)
     EXPECT_EQ(dispenser->GetCassette(0)->Loaded, 1);
     ASSERT_TRUE(WaitQuiet());
     EXPECT_TRUE(sim.PayoutDeviceEnabled()) << "held for the count, then let go";
+    EXPECT_EQ(sim.CountOf(ssp::kDisablePayoutDevice), 2) << "taken while the poll that told of the note was still open";
 
     sim.RejectNote(5);
     ASSERT_TRUE(WaitUntil([&] { return returned.size() == 1; }, 5000));
@@ -197,6 +199,84 @@ TEST_F(NV200Rig, APayoutThatCannotBeStoredIsNotSent)
     EXPECT_EQ(sim.CountOf(ssp::kPayoutByDenomination), 0);
     EXPECT_EQ(sim.PaidOut(), 0u);
     EXPECT_EQ(progress.last(), (std::pair<qint32, qint32>{0, 0})) << "taken back";
+}
+
+namespace {
+/// A note held for reading when the program starts, or one already credited.
+class NV200StartCheck : public NV200Rig, public ::testing::WithParamInterface<bool> {};
+} // namespace
+
+TEST_P(NV200StartCheck, ANoteLeftOnItsWayIsSentBackOrBookedWithoutAFreshEscrow)
+{
+    const bool credited = GetParam();
+    {
+        sim.NoteLeftInside(4, credited);
+        Up();
+        EXPECT_TRUE(escrow.isEmpty()) << "the run before announced it";
+        if (credited) {
+            EXPECT_EQ(stacked, QList<quint16>{500});
+            EXPECT_TRUE(returned.isEmpty());
+        } else {
+            EXPECT_EQ(sim.CountOf(ssp::kRejectNote), 1);
+            EXPECT_EQ(returned, QList<quint16>{500});
+            EXPECT_TRUE(stacked.isEmpty());
+        }
+        EXPECT_EQ(identified, 1) << "identified once the device holds nothing";
+        // After the check notes are announced again.
+        Accept();
+        sim.InsertNote(3);
+        ASSERT_TRUE(WaitUntil([&] { return escrow.size() == 1; }, 5000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, NV200StartCheck, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "credited" : "held"); });
+
+TEST_F(NV200Rig, RepliesOfTheWrongLengthAreLoggedAndChangeNothing)
+{
+    sim.Fill(100, 4);
+    Up();
+    const int before = Device().Setup.Channels[2].Level;
+    ASSERT_EQ(before, 4);
+    sim.NextReplyData[ssp::kGetDenominationLevel] = Hex("090000");
+    sim.NextReplyData[ssp::kGetDenominationRoute] = Hex("02");
+    sim.NextReplyData[ssp::kSetupRequest] = Hex("06303431325255420100000300");
+    sim.NextReplyData[ssp::kGetSerialNumber] = Hex("8813");
+    Device().RunProgram(TNV200Device::prGetInfo);
+    Device().RunProgram(TNV200Device::prInit);
+    ASSERT_TRUE(WaitUntil([&] { return identified == 2 && WaitQuiet(0); }, 20000));
+    for (const char *line : {"Level reply of 3 bytes, 2 expected", "Route reply 2 is neither payout nor cashbox",
+                             "Setup reply refused: 13 bytes for 3 channels, 43 needed",
+                             "Serial number reply of 2 bytes, 4 expected"})
+        EXPECT_TRUE(WaitUntil([&] { return log.Count(QString::fromLatin1(line)) == 1; }, 2000)) << line;
+    EXPECT_EQ(Device().Setup.Channels.size(), 6u);
+    EXPECT_EQ(Device().Setup.Channels[2].Level, 4);
+    EXPECT_EQ(Device().SerialNumber, 5000u);
+}
+
+TEST_F(NV200Rig, AProgramThatRaisesStillEndsWithItsDone)
+{
+    sim.Fill(500, 1);
+    Up();
+    QStringList heard;
+    SetExceptionReceiver([&](const QString &where, const QString &what) { heard << where + "|" + what; });
+    QList<quint16> done;
+    auto own = Device().OnDispenserProgramDone;
+    Device().OnDispenserProgramDone = [&](TNV200Device *d, quint16 program) {
+        done << program;
+        own(d, program);
+    };
+    dispenser->OnDispensed = [](TCustomDispenser *, qint32) { throw EDispenser(QStringLiteral("screen gone")); };
+    sim.RefusePayout = 2;
+    ASSERT_EQ(dispenser->Dispense(500), 0);
+    ASSERT_TRUE(WaitUntil([&] { return done.contains(TNV200Device::prPayout) && !heard.isEmpty(); }, 10000));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("Device queue|EDispenser: screen gone")});
+    EXPECT_EQ(Device().Running(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[NV200 Device] Program PAYOUT failed")) == 1; }, 2000));
+    // The queue goes on with the next program.
+    Device().RunProgram(TNV200Device::prGetInfo);
+    ASSERT_TRUE(WaitUntil([&] { return done.contains(TNV200Device::prGetInfo); }, 10000));
+    SetExceptionReceiver({});
 }
 
 TEST_F(NV200Rig, LoadingFillsTheRecyclerAndCreditsNobody)

@@ -107,6 +107,8 @@ TEST(SSPCrypt, WrappedCommandsCarryLengthCountPaddingAndCrc)
             EXPECT_EQ(quint8(PackMessage(packer, {0, c.seq, plainCommand, {}})[3]), plainCommand);
         const QByteArray wire = PackMessage(packer, {0, c.seq, c.command, c.data});
         EXPECT_EQ(wire.toHex(), QByteArray(c.wire));
+        // No data and 8 data bytes fill one 16-byte block (LEN 17 with the 0x7E); 9 need two.
+        EXPECT_EQ(quint8(wire[2]), c.data.size() <= 8 ? 17 : 33);
         EXPECT_EQ(cipher.Decrypt(wire.mid(4, wire.size() - 6)).toHex(), QByteArray(c.plain));
     }
     EXPECT_EQ(packer.Count(), 3u);

@@ -115,6 +115,8 @@ TEST(SSPFrame, OversizedMessagesAndSmallBuffersRaiseAndWriteNothing)
 {
     TSSPPacker packer;
     const TSSPMessage longest{0, false, 0x05, QByteArray(249, '\x01')};
+    EXPECT_EQ(ssp::BuildFrame(longest).size(), 255) << "249 data bytes make the longest frame";
+    EXPECT_EQ(packer.GetPacketSize(longest), 255);
     const QByteArray wire = PackMessage(packer, longest);
     ASSERT_GE(wire.size(), 255);
     const Unpacked u = UnpackBytes(packer, wire);

@@ -13,6 +13,14 @@ void NV200OfficeTest::SetUp()
     WriteNV200Ini();
 }
 
+void NV200OfficeTest::TearDown()
+{
+    if (HasFailure() && qEnvironmentVariableIsSet("TERVANE_SHOW_LOG"))
+        for (const QString &line : LogLines())
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    PayoutTest::TearDown();
+}
+
 void NV200OfficeTest::WriteNV200Ini()
 {
     QFile ini(dir.filePath(QStringLiteral("tervane.ini")));
@@ -34,6 +42,8 @@ void NV200OfficeTest::BringUpNV200()
     StartOffice();
     ASSERT_TRUE(office->BillAcceptor());
     ASSERT_TRUE(office->Dispenser());
+    // Before INIT has run: a slot's value changed while it holds notes would empty it.
+    SetUpCassettes();
     office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
     office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
     office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
@@ -42,7 +52,7 @@ void NV200OfficeTest::BringUpNV200()
         << "status " << office->Status();
     auto *nv200 = dynamic_cast<TNV200ValidatorAdapter *>(office->BillAcceptor());
     ASSERT_TRUE(nv200);
-    ASSERT_TRUE(WaitUntil([&] { return nv200->Device->Initialised() && nv200->Device->Running() == 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return nv200->Ready() && nv200->Device->Running() == 0; }, 20000));
 }
 
 void NV200OfficeTest::SetUpCassettes()

@@ -19,7 +19,6 @@ TEST_F(NV200OfficeTest, ANoteInAndAPayoutOutOfTheRecycler)
     BringUpNV200();
     EXPECT_EQ(office->BillAcceptor()->GetModelName(), QStringLiteral("ITL NV200"));
     EXPECT_EQ(office->Dispenser()->GetModelName(), QStringLiteral("ITL SmartPayout"));
-    SetUpCassettes();
     PlayerIn();
 
     // Money in: the note is kept for payouts and credited.
@@ -55,7 +54,6 @@ TEST_F(NV200OfficeTest, APayoutTheDeviceRefusesFailsTheOrderWithNothingPaid)
     balance = 100000;
     OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
     BringUpNV200();
-    SetUpCassettes();
     PlayerIn();
     nv.RefusePayout = 3;
     qint32 amount = 100000;

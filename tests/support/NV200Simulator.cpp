@@ -285,7 +285,11 @@ QByteArray TNV200Simulator::HandleFrame(const QByteArray &raw)
         }
         Commands << TCommand{command, data, seq, encrypted, count, false};
         const bool powerUp = command == 0x01;
-        const QByteArray result = Execute(command, data, encrypted);
+        QByteArray result = Execute(command, data, encrypted);
+        if (auto it = NextReplyData.find(command); it != NextReplyData.end() && quint8(result[0]) == kOk) {
+            result = QByteArray(1, char(kOk)) + it->second;
+            NextReplyData.erase(it);
+        }
         m_haveSeq = true;
         m_lastSeq = seq;
         m_lastBody = AnswerBody(quint8(result[0]), result.mid(1), encrypted);
@@ -691,6 +695,15 @@ void TNV200Simulator::FraudNote(int channel)
     m_steps.push_back(QByteArray(1, char(kRead)) + char(channel));
     const quint32 value = channel >= 1 && channel <= int(Channels.size()) ? Channels[size_t(channel - 1)].Value : 0;
     m_steps.push_back(Amount(kFraud, value));
+}
+
+void TNV200Simulator::NoteLeftInside(int channel, bool credited)
+{
+    const quint8 ch = quint8(channel);
+    if (!credited)
+        m_steps.push_back(QByteArray(1, char(kRead)) + char(ch));
+    m_steps.push_back(QByteArray(1, char(kCredit)) + char(ch) + char(kStacking));
+    m_steps.push_back(QByteArray(1, char(kDecide)) + char(ch));
 }
 
 void TNV200Simulator::RemoveCashbox() { m_cashboxOut = true; }

@@ -25,6 +25,7 @@
 #include "PseudoTerminal.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,11 @@ public:
     void ReplaceCashbox();
     /// Notes of the value put straight into the recycler, as if stored earlier.
     void Fill(quint32 value, int notes);
+    /// A note left on its way from before the host started: held for reading
+    /// (then stacked unless sent back), or already credited and being stacked.
+    void NoteLeftInside(int channel, bool credited);
+    /// The data of the next OK answer to a command, in place of the right one (one each).
+    std::map<quint8, QByteArray> NextReplyData;
 
     /// The next payout pays this many notes and then reports a time-out (-1: pays all).
     int StopPayoutAfter = -1;
