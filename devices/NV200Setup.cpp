@@ -1,31 +1,14 @@
 #include "NV200Setup.h"
 
-#include "TextCodec.h"
+#include "SSP.h"
 
 #include <limits>
 
 namespace {
 
-quint32 LE(const QByteArray &data, int at, int n)
-{
-    quint32 v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | quint8(data[at + i]);
-    return v;
-}
-
-quint32 BE(const QByteArray &data, int at, int n)
-{
-    quint32 v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | quint8(data[at + i]);
-    return v;
-}
-
-QString Text(const QByteArray &data, int at, int n)
-{
-    return TextCodec::FromAnsi(QByteArrayView(data.constData() + at, n));
-}
+quint32 LE(const QByteArray &data, int at, int n) { return TSSPUtils::BytesToIntLE(data.mid(at, n), n); }
+quint32 BE(const QByteArray &data, int at, int n) { return TSSPUtils::BytesToIntBE(data.mid(at, n), n); }
+QString Text(const QByteArray &data, int at, int n) { return TSSPUtils::BytesToString(data.mid(at, n), n); }
 
 } // namespace
 

@@ -39,18 +39,9 @@ QByteArray CurrencyBytes(const QString &currency)
     return out;
 }
 
-quint32 LE(const QByteArray &data, int at, int n)
-{
-    quint32 v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | quint8(data[at + i]);
-    return v;
-}
+quint32 LE(const QByteArray &data, int at, int n) { return TSSPUtils::BytesToIntLE(data.mid(at, n), n); }
 
-QString Text(const QByteArray &data, int at, int n)
-{
-    return TextCodec::FromAnsi(QByteArrayView(data.constData() + at, n));
-}
+QString Text(const QByteArray &data, int at, int n) { return TSSPUtils::BytesToString(data.mid(at, n), n); }
 
 std::weak_ptr<TNV200Device> g_shared;
 

@@ -1,24 +1,11 @@
-// Replays every file of the eSSP corpus through the same entry function in a
-// normal build, so the corpus stays a regression test without libFuzzer.
-//   ssp_replay <corpus folder>
-//   ssp_replay --make-seeds <folder>   writes the seeds afresh
+// Replays the eSSP corpus; its seeds are frames, reply blocks and poll and
+// setup replies of each kind the device sends, and a few broken ones.
+#include "CorpusReplay.h"
 #include "SSPFuzzEntry.h"
 
 #include "SSP.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <cstdio>
-
 namespace {
-
-bool Write(const QString &folder, const QString &name, char mode, const QByteArray &body)
-{
-    QFile f(QDir(folder).filePath(name));
-    const QByteArray data = QByteArray(1, mode) + body;
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QByteArray Wire(bool seq, quint8 status, const QByteArray &data)
 {
@@ -49,9 +36,8 @@ QByteArray SetupReply(int channels)
     return d;
 }
 
-int MakeSeeds(const QString &folder)
+bool MakeSeeds(const QString &folder)
 {
-    QDir().mkpath(folder);
     const QByteArray amount = QByteArray::fromHex("01e8030000525542");
     const struct {
         const char *name;
@@ -77,34 +63,11 @@ int MakeSeeds(const QString &folder)
         {"setup-one-short", 2, SetupReply(2).chopped(1)},
     };
     for (const auto &s : seeds)
-        if (!Write(folder, QString::fromLatin1(s.name), s.mode, s.body))
-            return 1;
-    return 0;
+        if (!WriteSeed(folder, QString::fromLatin1(s.name), QByteArray(1, s.mode) + s.body))
+            return false;
+    return true;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && QByteArray(argv[1]) == "--make-seeds")
-        return MakeSeeds(QString::fromLocal8Bit(argv[2]));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder> | --make-seeds <folder>\n", argv[0]);
-        return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-    if (files.isEmpty()) {
-        std::fprintf(stderr, "no inputs in %s\n", argv[1]);
-        return 1;
-    }
-    for (const QString &name : files) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            return 1;
-        const QByteArray data = f.readAll();
-        FuzzSSP(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
-    }
-    std::printf("%lld inputs replayed\n", static_cast<long long>(files.size()));
-    return 0;
-}
+int main(int argc, char **argv) { return ReplayCorpusMain(argc, argv, FuzzSSP, MakeSeeds); }

@@ -44,9 +44,7 @@ void NV200OfficeTest::BringUpNV200()
     ASSERT_TRUE(office->Dispenser());
     // Before INIT has run: a slot's value changed while it holds notes would empty it.
     SetUpCassettes();
-    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
-    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
-    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
+    WatchPayouts();
     office->Connect();
     ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && office->Options()->ServerOptions.BankLimit > 0; }, 8000))
         << "status " << office->Status();

@@ -5,7 +5,10 @@
 #include "ServerPackets.h"
 #include "TextCodec.h"
 
+#include "DataBaseMan.h"
+
 #include <QFile>
+#include <QProcess>
 
 void PayoutTest::SetUp()
 {
@@ -92,14 +95,69 @@ void PayoutTest::BringUpWithPlayer(qint32 startBalance)
     OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
     BringUp();
     ASSERT_TRUE(office->Dispenser());
-    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
-    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
-    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
-    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
+    WatchPayouts();
     Load(0, 100, 50);
     Load(1, 500, 20);
     ASSERT_TRUE(WaitUntil([&] { return disp.Idle(); }, 3000));
     PlayerIn();
+}
+
+void PayoutTest::KillOfficeChildAt(const QByteArray &point, const std::function<bool()> &called)
+{
+    QProcess child;
+    child.start(QStringLiteral(TERVANE_OFFICE_CHILD), {dir.path(), QString::fromLatin1(point)});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray out;
+    const auto reached = [&] {
+        out += child.readAllStandardOutput();
+        if (child.state() != QProcess::Running)
+            return true;
+        if (point == "called")
+            return called();
+        return out.contains(point + '\n');
+    };
+    ASSERT_TRUE(WaitUntil(reached, 30000)) << out.constData();
+    ASSERT_EQ(child.state(), QProcess::Running) << "exit " << child.exitCode() << " " << out.constData()
+                                                << child.readAllStandardError().constData();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(5000));
+}
+
+qint32 PayoutTest::SettledPayOrder()
+{
+    QList<qint32> rows;
+    TLocalPayOrder row;
+    for (int state = posOpen; state <= posFailed; ++state)
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
+            rows << row.ID;
+    EXPECT_EQ(rows.size(), 1) << "the order is stored before anything else";
+    if (rows.isEmpty())
+        return -1;
+    const qint32 orderId = rows[0];
+    EXPECT_TRUE(WaitUntil([&] {
+        const int state = office->DataBase()->GetPayOrder(orderId).State;
+        return state == posConfirmed || state == posDeclined;
+    }, 10000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
+    return orderId;
+}
+
+void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash)
+{
+    EXPECT_EQ(balance + cash, startBalance) << "server balance " << balance << ", cash " << cash;
+    qint32 told = -1;
+    for (const PayResult &r : payResults)
+        if (r.ID == orderId)
+            told = r.Paid;
+    EXPECT_EQ(told, cash);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
+}
+
+void PayoutTest::WatchPayouts()
+{
+    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
+    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
+    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
+    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
 }
 
 void PayoutTest::Load(int cassette, quint16 nominal, quint16 notes)

@@ -5,6 +5,8 @@
 #include "OfficeFixture.h"
 #include "PuloonSimulator.h"
 
+#include <functional>
+
 class PayoutTest : public OfficeTest {
 protected:
     static constexpr int kDispPort = 4;
@@ -30,11 +32,22 @@ protected:
     void WriteDispenserIni(const QString &extraOptions = {});
     /// Office up with the player logged in and the cassettes loaded alike on both sides.
     void BringUpWithPlayer(qint32 balance = 100000);
+    /// Keeps what the office tells of payouts in the lists below.
+    void WatchPayouts();
     void Load(int cassette, quint16 nominal, quint16 notes);
     /// Answers a held pay order request.
     void AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id = -1);
     /// A cash payout from the check to the end of the dispenser's work.
     void PayOut(qint32 amount);
+
+    /// Runs the office child on the test folder until it reaches Point (for
+    /// "called": until Called holds, the held permission answered meanwhile),
+    /// then kills it with SIGKILL.
+    void KillOfficeChildAt(const QByteArray &point, const std::function<bool()> &called);
+    /// The one pay order of the restarted office's database, once the server has settled it.
+    qint32 SettledPayOrder();
+    /// The server's balance and what it was told agree with the cash that left the device.
+    void ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash);
 
     TPuloonSimulator disp{TPuloonSimulator::Model::LCDM2000};
     TPermission permission = TPermission::Allow;
