@@ -374,6 +374,26 @@ TEST_F(NV200Rig, RepeatsKeepTheirFlagAndCountAndANewKeyCountsAfresh)
     EXPECT_EQ(sim.RefusedPackets, 0);
 }
 
+TEST_F(NV200Rig, InitWaitsForTheExchangeStillOutstanding)
+{
+    Up();
+    ASSERT_TRUE(WaitPolls(1));
+    sim.LoseReplies = 1;
+    const int from = int(sim.Commands.size());
+    ASSERT_TRUE(WaitUntil([&] { return sim.Commands.size() > from; }, 3000));
+    ASSERT_TRUE(Device().Busy()) << "the poll waits for its answer";
+    Device().RunProgram(TNV200Device::prInit);
+    ASSERT_TRUE(WaitUntil([&] { return identified == 2 && WaitQuiet(0); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("ProgramInit waits for the outstanding exchange")) == 1; }, 2000));
+    // The poll got its answer through its repeat before INIT's first command went out.
+    const QList<TNV200Simulator::TCommand> after = sim.Commands.mid(from);
+    ASSERT_GE(after.size(), 3);
+    EXPECT_EQ(after[0].Command, ssp::kPoll);
+    EXPECT_TRUE(after[1].Repeat);
+    EXPECT_EQ(after[2].Command, ssp::kSync);
+    EXPECT_EQ(sim.RefusedPackets, 0);
+}
+
 TEST_F(NV200Rig, ASilentDeviceIsNeverIdentified)
 {
     sim.Silent = true;
