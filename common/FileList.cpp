@@ -67,6 +67,15 @@ bool IsPlainFileName(const QString &name)
     return true;
 }
 
+QString ContainedRelativePath(const QString &path)
+{
+    const QStringList parts = QString(path).replace(u'\\', u'/').split(u'/');
+    for (const QString &part : parts)
+        if (!IsPlainFileName(part))
+            return {};
+    return parts.join(u'/');
+}
+
 bool CheckFileHash(const QString &baseURL, const QString &localPath, QString &serverHash, bool &listFailed,
                    const TListFetchOptions &options)
 {

@@ -19,6 +19,11 @@ QString FileMd5Hex(const QString &path);
 /// Names taken from a server list must pass before they touch a path.
 bool IsPlainFileName(const QString &name);
 
+/// A path below a folder: its parts, split at "/" or "\", are plain file names
+/// (so no "..", ".", empty part, drive, NUL or leading separator). The path
+/// with "/" between its parts, or a null string when it does not pass.
+QString ContainedRelativePath(const QString &path);
+
 /// Fetches BaseURL + LauncherIniName and compares LocalPath with the entry of
 /// its file name, both in lower case; an absent file and an absent entry match.
 /// ServerHash gets the entry (lower case, empty when absent), ListFailed tells
