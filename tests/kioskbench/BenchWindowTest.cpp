@@ -16,9 +16,17 @@
 
 namespace {
 
+/// The bench in the test's own process, with no kiosk program.
+TBenchSettings InFolder(const QString &folder)
+{
+    TBenchSettings s;
+    s.Folder = folder;
+    return s;
+}
+
 struct WindowRig {
     QTemporaryDir dir;
-    TKioskBench bench{TBenchSettings{dir.filePath(QStringLiteral("bench"))}};
+    TKioskBench bench{InFolder(dir.filePath(QStringLiteral("bench")))};
     TBenchControl control{bench};
     std::unique_ptr<TBenchWindow> window;
 

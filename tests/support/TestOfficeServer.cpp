@@ -30,13 +30,16 @@ TTestOfficeServer::TTestOfficeServer(const TLinkSecrets &secrets)
     connect(&m_channelServer, &QTcpServer::newConnection, this, &TTestOfficeServer::NewChannel);
 }
 
-TTestOfficeServer::~TTestOfficeServer()
+TTestOfficeServer::~TTestOfficeServer() { CloseSession(); }
+
+void TTestOfficeServer::CloseSession()
 {
     if (m_main)
         m_main->abort();
     for (auto &c : m_channels)
         if (c)
             c->abort();
+    m_channels.clear();
 }
 
 bool TTestOfficeServer::Listen()
@@ -76,12 +79,7 @@ void TTestOfficeServer::NewMain()
             continue;
         }
         // A new main socket starts a new session: fresh numbering and first keys.
-        if (m_main)
-            m_main->abort();
-        for (auto &c : m_channels)
-            if (c)
-                c->abort();
-        m_channels.clear();
+        CloseSession();
         m_main = s;
         ++m_mainConnections;
         m_codec->Reset();
@@ -186,14 +184,8 @@ void TTestOfficeServer::CloseChannel(int tag)
 void TTestOfficeServer::SetRefusing(bool refusing)
 {
     m_refusing = refusing;
-    if (!refusing)
-        return;
-    if (m_main)
-        m_main->abort();
-    for (auto &c : m_channels)
-        if (c)
-            c->abort();
-    m_channels.clear();
+    if (refusing)
+        CloseSession();
 }
 
 QByteArray TTestOfficeServer::HelloReplyBody(const HelloAnswer &a)

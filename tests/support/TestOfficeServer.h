@@ -105,6 +105,8 @@ public:
 private:
     void NewMain();
     void NewChannel();
+    /// Aborts the main socket and the channel sockets.
+    void CloseSession();
     void Feed(int channel, const QByteArray &data);
     void OnPacket(const Received &r);
     void Write(const QByteArray &frame);

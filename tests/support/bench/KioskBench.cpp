@@ -1,5 +1,6 @@
 #include "KioskBench.h"
 
+#include "DayLogFile.h"
 #include "KioskPrinter.h"
 #include "TestHttpServer.h"
 #include "TestOfficeServer.h"
@@ -284,18 +285,7 @@ void TKioskBench::KioskOutput()
     }
 }
 
-QStringList TKioskBench::NewDayLogLines() const
-{
-    QFile f(m_dayLogAtStart);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(m_dayLogStart))
-        return {};
-    QStringList lines;
-    for (const QString &line : TextCodec::FromAnsi(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const qsizetype tab = line.indexOf(u'\t');
-        lines << (tab >= 0 ? line.mid(tab + 1) : line);
-    }
-    return lines;
-}
+QStringList TKioskBench::NewDayLogLines() const { return ReadDayLogLines(m_dayLogAtStart, m_dayLogStart); }
 
 void TKioskBench::KioskFinished(int exitCode, QProcess::ExitStatus status)
 {
