@@ -3,6 +3,7 @@
 // office through the CCNET driver and is credited at the bench's server.
 #include "BenchProcess.h"
 #include "BillCashCode.h"
+#include "DataBaseMan.h"
 #include "DeviceFactory.h"
 #include "EmbeddedServer.h"
 #include "ErrorHandling.h"
@@ -112,6 +113,46 @@ TEST_F(BenchHostTest, NotesFromTheControlAreCreditedToTheLoggedInPlayer)
     EXPECT_EQ(Control(QStringLiteral("insert 100")).rfind("error the validator does not draw the note in", 0), 0u);
 }
 
+TEST_F(BenchHostTest, PayoutsComeFromTheBenchsDispenserAndEachPlayerHasTheirOwnAccount)
+{
+    BringUp();
+    QList<std::pair<qint32, qint32>> done;
+    office->OnPayOutDone = [&](qint32 requested, qint32 paid) { done << std::pair{requested, paid}; };
+    // What the operator tells the kiosk when loading the bench's cassettes.
+    office->Dispenser()->SetCassette(0, 100, 50);
+    office->Dispenser()->SetCassette(1, 500, 50);
+
+    office->UserLogin(QStringLiteral("alice"), QStringLiteral("1234"));
+    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+    qint32 amount = 30000;
+    int reason = -1;
+    ASSERT_TRUE(WaitUntil([&] { return office->CanPayOut(amount, reason); }, 5000)) << "reason " << reason;
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return !done.isEmpty(); }, 15000)) << "status " << office->Status();
+    EXPECT_EQ(done[0], (std::pair<qint32, qint32>{30000, 30000}));
+    EXPECT_EQ(bench.StatusValue(QStringLiteral("paid_out")), "300");
+    // The result reaches the server after the screens hear of the payout.
+    EXPECT_TRUE(WaitUntil([&] { return Control(QStringLiteral("balance alice")) == "ok alice 700.00"; }, 5000));
+    EXPECT_EQ(Control(QStringLiteral("received 57")), "ok 1");
+    office->Logout();
+
+    // Another player's money is their own, and carol's payouts are refused by the server.
+    office->UserLogin(QStringLiteral("carol"), QStringLiteral("1234"));
+    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+    EXPECT_EQ(office->Balance(), 50000);
+    EXPECT_EQ(bench.StatusValue(QStringLiteral("player")), "carol");
+    amount = 10000;
+    ASSERT_TRUE(office->CanPayOut(amount, reason)) << "reason " << reason;
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle && Control(QStringLiteral("received 56")) == "ok 2"; }, 10000));
+    PumpFor(300);
+    EXPECT_EQ(done.size(), 1) << "a refused payout was paid";
+    EXPECT_EQ(bench.StatusValue(QStringLiteral("paid_out")), "300");
+    EXPECT_EQ(Control(QStringLiteral("balance carol")), "ok carol 500.00");
+    EXPECT_EQ(Control(QStringLiteral("balance alice")), "ok alice 700.00");
+    EXPECT_EQ(Control(QStringLiteral("received 57")), "ok 1");
+}
+
 TEST_F(BenchHostTest, CashboxAndJamReachTheValidatorsHost)
 {
     BringUp();
@@ -124,6 +165,18 @@ TEST_F(BenchHostTest, CashboxAndJamReachTheValidatorsHost)
     EXPECT_TRUE(WaitForState(kJammed)) << office->BillAcceptor()->GetState();
     EXPECT_EQ(Control(QStringLiteral("unjam")), "ok the jam is cleared");
     EXPECT_TRUE(WaitUntil([&] { return office->BillAcceptor()->GetState() != kJammed; }, 5000));
+}
+
+TEST_F(BenchHostTest, CollectionsAreAcknowledgedByTheBenchsServer)
+{
+    BringUp();
+    TIncassationRecord record;
+    office->ClearBillAcceptor(record); // the operator empties the cashbox: stored and reported
+    ASSERT_TRUE(WaitUntil([&] { return bench.StatusValue(QStringLiteral("collections")) == "1"; }, 5000))
+        << Control(QStringLiteral("status"));
+    TIncassationReport unreported;
+    EXPECT_TRUE(WaitUntil([&] { return !office->DataBase()->FirstUnreportedIncassation(unreported); }, 5000))
+        << "the acknowledgement did not mark the collection reported";
 }
 
 TEST_F(BenchHostTest, DroppedLinkIsLostByTheKioskAndFoundAgainWhenRestored)

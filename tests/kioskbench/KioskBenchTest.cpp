@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -193,6 +194,22 @@ TEST(KioskBench, CommandsChangeTheDevicesAndTheLinkAsTheStatusShows)
         }
     }
     EXPECT_TRUE(bench.Send(QStringLiteral("help")).contains(QStringLiteral("insert <value>")));
+
+    // The same control from a shell.
+    QProcess shell;
+    shell.start(QStringLiteral(KIOSK_BENCH), {QStringLiteral("--folder"), bench.Folder(), QStringLiteral("--send"), QStringLiteral("balance bob")});
+    ASSERT_TRUE(shell.waitForFinished(20000));
+    EXPECT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(shell.readAllStandardOutput()), "ok bob 0.00\n");
+
+    // Bytes that are no command line cost the client its connection, not the bench.
+    QLocalSocket garbage;
+    garbage.connectToServer(bench.SocketPath());
+    ASSERT_TRUE(garbage.waitForConnected(5000));
+    garbage.write(QByteArray(5000, 'x'));
+    ASSERT_TRUE(WaitUntil([&] { return garbage.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(garbage.readAll().startsWith("error no line end"));
+    EXPECT_TRUE(bench.Send(QStringLiteral("status")).startsWith(QStringLiteral("ok ")));
 }
 
 TEST(KioskBench, LinkDropTurnsConnectionsAwayUntilRestored)

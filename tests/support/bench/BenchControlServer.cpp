@@ -10,6 +10,8 @@
 namespace {
 /// A Unix socket's path must fit in sockaddr_un.sun_path with its terminating zero.
 constexpr qsizetype kMaxSocketPath = 107;
+/// No command is this long; a client that sends more without a line end is not speaking the control.
+constexpr qint64 kMaxLine = 4096;
 } // namespace
 
 TBenchControlServer::TBenchControlServer(TBenchControl &control) : m_control(control)
@@ -58,6 +60,10 @@ void TBenchControlServer::NewClient()
                     client->write(reply.toUtf8() + '\n');
                     client->flush();
                 }
+            }
+            if (guard && !client->canReadLine() && client->bytesAvailable() > kMaxLine) {
+                client->write(QByteArrayLiteral("error no line end within 4096 bytes; the connection is closed\n"));
+                client->disconnectFromServer();
             }
         });
     }
