@@ -26,6 +26,8 @@ int main(int argc, char **argv)
                               QDir::currentPath());
         if (selector.KeepRunning())
             rc = app.exec();
+        else if (selector.Chosen() == TfrmSelector::TMainFormKind::None)
+            rc = 1; // the INI file names no main form: a start that failed
     }
     // The day log writes what is still pending before the program ends.
     delete FileLog;
