@@ -102,6 +102,37 @@ TEST(KioskBench, ComesUpWithFilesTheKioskReadsAndEndsLeavingNothing)
     EXPECT_TRUE(bench.KioskProcesses().isEmpty());
 }
 
+TEST(KioskBench, EachKindOfDevicesIsNamedInTheIniFileOnItsPorts)
+{
+    const struct {
+        const char *devices, *validator, *dispenser, *countryCode;
+        bool onePort;
+        int cassettes;
+    } cases[] = {
+        {"cashcode", "cashcode", "LCDM2000", "", false, 2},
+        {"nv200", "NV200", "SmartPayout", "", true, 2},
+        {"md100", "MD100", "MD100", "RU", true, 3},
+    };
+    for (const auto &c : cases) {
+        TBenchProcess bench({QStringLiteral("--no-kiosk"), QStringLiteral("--devices"), QString::fromLatin1(c.devices)});
+        ASSERT_TRUE(bench.Start()) << bench.Output().toStdString();
+        const TKioskIniOptions ini(bench.IniFile());
+        EXPECT_EQ(ini.BillValidator, c.validator) << c.devices;
+        EXPECT_EQ(ini.DispenserName, c.dispenser) << c.devices;
+        EXPECT_EQ(ini.BillCountryCode, c.countryCode) << c.devices;
+        EXPECT_TRUE(IsCharacterDevice(ini.PortName(ini.BillCom))) << c.devices;
+        EXPECT_TRUE(IsCharacterDevice(ini.PortName(ini.DispCom))) << c.devices;
+        EXPECT_EQ(ini.PortName(ini.BillCom) == ini.PortName(ini.DispCom), c.onePort) << c.devices;
+        const QString status = bench.Send(QStringLiteral("status"));
+        EXPECT_TRUE(status.contains(QStringLiteral(" cassette%1=").arg(c.cassettes))) << status.toStdString();
+        EXPECT_FALSE(status.contains(QStringLiteral(" cassette%1=").arg(c.cassettes + 1))) << status.toStdString();
+        EXPECT_TRUE(bench.Send(QStringLiteral("cassette empty %1").arg(c.cassettes)).startsWith(QStringLiteral("ok ")));
+        EXPECT_TRUE(bench.Send(QStringLiteral("status")).contains(QStringLiteral(" cassette%1=0x").arg(c.cassettes)));
+        EXPECT_EQ(bench.Send(QStringLiteral("quit")), "ok the bench ends");
+        EXPECT_TRUE(bench.WaitForEnd());
+    }
+}
+
 TEST(KioskBench, EndingTheBenchEndsTheKioskAndWhatItStartedOfItself)
 {
     TBenchProcess bench(kStandIn, {QStringLiteral("BENCH_STANDIN_DETACH=1")});

@@ -1,10 +1,24 @@
 #include "BenchDevices.h"
 
 #include "CashCodePuloonDevices.h"
+#include "MD100Devices.h"
+#include "NV200Devices.h"
 
-// One entry per flavour. The recyclers' flavours get their simulators here
-// once those exist (an eSSP NV200 with its Smart Payout, and a ccTalk MD100,
-// each serving both roles of the kiosk from one pseudo-terminal).
+#include <exception>
+
+TFrameSweep::TFrameSweep(std::function<qsizetype()> take) : m_take(std::move(take))
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_count += m_take(); });
+    m_timer.start();
+}
+
+qsizetype TFrameSweep::Count() const
+{
+    m_count += m_take();
+    return m_count;
+}
+
 QStringList BenchDeviceFlavours()
 {
     return {QStringLiteral("cashcode"), QStringLiteral("nv200"), QStringLiteral("md100")};
@@ -13,18 +27,25 @@ QStringList BenchDeviceFlavours()
 std::unique_ptr<TBenchDevices> MakeBenchDevices(const QString &flavour, QString &error)
 {
     const QString name = flavour.toLower();
-    if (name == QLatin1String("cashcode")) {
-        auto devices = std::make_unique<TCashCodePuloonDevices>();
-        if (!devices->IsOpen()) {
-            error = QStringLiteral("no pseudo-terminal could be opened for the simulated devices");
-            return nullptr;
-        }
-        return devices;
-    }
-    if (name == QLatin1String("nv200") || name == QLatin1String("md100")) {
-        error = QStringLiteral("the %1 simulator is not there yet; use --devices cashcode").arg(name.toUpper());
+    std::unique_ptr<TBenchDevices> devices;
+    try {
+        if (name == QLatin1String("cashcode"))
+            devices = std::make_unique<TCashCodePuloonDevices>();
+        else if (name == QLatin1String("nv200"))
+            devices = std::make_unique<TNV200Devices>();
+        else if (name == QLatin1String("md100"))
+            devices = std::make_unique<TMD100Devices>();
+    } catch (const std::exception &e) {
+        error = QStringLiteral("the simulated devices cannot be made: %1").arg(QString::fromUtf8(e.what()));
         return nullptr;
     }
-    error = QStringLiteral("unknown devices '%1' (one of: %2)").arg(flavour, BenchDeviceFlavours().join(QStringLiteral(", ")));
-    return nullptr;
+    if (!devices) {
+        error = QStringLiteral("unknown devices '%1' (one of: %2)").arg(flavour, BenchDeviceFlavours().join(QStringLiteral(", ")));
+        return nullptr;
+    }
+    if (!devices->IsOpen()) {
+        error = QStringLiteral("no pseudo-terminal could be opened for the simulated devices");
+        return nullptr;
+    }
+    return devices;
 }

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
 #include <memory>
 
 /// The answer of a device to one command of the control.
@@ -27,7 +31,23 @@ struct TBenchDeviceSetup {
     QString Dispenser;              ///< device-factory name for Options/Dispenser
     int DispCom = 0;
     QMap<int, QString> Ports;       ///< COM number -> device file, for section Ports
+    QMap<QString, QString> Options; ///< further keys of section Options the devices need
     QStringList Description;        ///< one line per device, for the person at the bench
+};
+
+/// The simulators keep every frame the host sends, for tests to read; a bench
+/// runs for hours, so once a second the frames are counted and let go.
+class TFrameSweep : public QObject {
+public:
+    /// Take empties the simulator's list and gives how many frames it held.
+    explicit TFrameSweep(std::function<qsizetype()> take);
+    /// Frames seen so far, those not yet swept included.
+    qsizetype Count() const;
+
+private:
+    std::function<qsizetype()> m_take;
+    mutable qsizetype m_count = 0;
+    QTimer m_timer;
 };
 
 class TBenchDevices {

@@ -39,18 +39,17 @@ constexpr int kBillTypes = 24;
 
 } // namespace
 
-TCashCodePuloonDevices::TCashCodePuloonDevices() : m_dispenser(TPuloonSimulator::Model::LCDM2000)
+TCashCodePuloonDevices::TCashCodePuloonDevices()
+    : m_dispenser(TPuloonSimulator::Model::LCDM2000), m_frames([this] {
+          const qsizetype n = m_validator.Received.size();
+          m_validator.Received.clear();
+          return n;
+      })
 {
     for (int k = 0; k < 2; ++k) {
         m_dispenser.Cassettes[size_t(k)].Nominal = kNominals[k];
         m_dispenser.Cassettes[size_t(k)].Notes = kStartNotes;
     }
-    m_frameSweep.setInterval(1000);
-    QObject::connect(&m_frameSweep, &QTimer::timeout, [this] {
-        m_hostFrames += int(m_validator.Received.size());
-        m_validator.Received.clear();
-    });
-    m_frameSweep.start();
 }
 
 bool TCashCodePuloonDevices::IsOpen() const { return m_validator.IsOpen() && !m_dispenser.PortPath().isEmpty(); }
@@ -183,13 +182,12 @@ QStringList TCashCodePuloonDevices::Status() const
     s << QStringLiteral("rejected=%1").arg(m_rejected);
     s << QStringLiteral("cashbox=") + (m_cashboxOut ? QStringLiteral("out") : QStringLiteral("in"));
     s << QStringLiteral("jam=") + (m_jammed ? QStringLiteral("yes") : QStringLiteral("no"));
-    s << QStringLiteral("validator_frames=%1").arg(m_hostFrames + int(m_validator.Received.size()));
+    s << QStringLiteral("frames=%1").arg(m_frames.Count() + m_dispenser.Frames.size());
     for (int k = 0; k < CassetteCount(); ++k)
         s << QStringLiteral("cassette%1=%2x%3")
                  .arg(k + 1)
                  .arg(m_dispenser.Cassettes[size_t(k)].Notes)
                  .arg(m_dispenser.Cassettes[size_t(k)].Nominal);
     s << QStringLiteral("paid_out=%1").arg(m_dispenser.PaidAmount());
-    s << QStringLiteral("dispenser_frames=%1").arg(m_dispenser.Frames.size());
     return s;
 }

@@ -5,8 +5,6 @@
 #include "CCNetSimulator.h"
 #include "PuloonSimulator.h"
 
-#include <QTimer>
-
 class TCashCodePuloonDevices : public TBenchDevices {
 public:
     static constexpr int kBillCom = 1;
@@ -40,10 +38,7 @@ private:
 
     TCCNetSimulator m_validator;
     TPuloonSimulator m_dispenser;
-    /// The simulator keeps every frame; a bench runs for hours, so they are
-    /// counted and let go.
-    QTimer m_frameSweep;
-    int m_hostFrames = 0;
+    TFrameSweep m_frames;
     int m_rejected = 0;
     bool m_jammed = false;
     bool m_cashboxOut = false;

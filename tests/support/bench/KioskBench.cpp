@@ -161,6 +161,9 @@ QString TKioskBench::IniText() const
     QString ports;
     for (auto it = d.Ports.cbegin(); it != d.Ports.cend(); ++it)
         ports += QStringLiteral("COM%1=%2\n").arg(it.key()).arg(it.value());
+    QString options;
+    for (auto it = d.Options.cbegin(); it != d.Options.cend(); ++it)
+        options += QStringLiteral("%1=%2\n").arg(it.key(), it.value());
     return QStringLiteral("; Written by the kiosk bench at each start: its server and devices take new\n"
                           "; ports every run, so changes made here do not last.\n"
                           "[Localization]\nLang=RU\ncurrency=руб.\n\n"
@@ -168,7 +171,7 @@ QString TKioskBench::IniText() const
                           "[Relay]\nRelayEnabled=0\n\n"
                           "[Options]\nTerminal=MAIN\nForceMac=%2\n"
                           "BillValidator=%3\nBillCom=%4\nDispenser=%5\nDispCom=%6\n"
-                          "CommandOnGame=WEB\nOpenWebPageOnGame=%7\n\n"
+                          "CommandOnGame=WEB\nOpenWebPageOnGame=%7\n%9\n"
                           "[View]\nWidth=1024\nHeight=768\n\n"
                           "[Ports]\n%8")
         .arg(m_server->Port())
@@ -176,7 +179,7 @@ QString TKioskBench::IniText() const
         .arg(d.BillCom)
         .arg(d.Dispenser)
         .arg(d.DispCom)
-        .arg(GamePage(), ports);
+        .arg(GamePage(), ports, options);
 }
 
 QString TKioskBench::MenuText() const
