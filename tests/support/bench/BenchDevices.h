@@ -75,6 +75,26 @@ public:
 
     /// The devices' state as "key=value" items for the control's status line.
     virtual QStringList Status() const = 0;
+
+protected:
+    /// Why no note can go in now (a jam, the cashbox out); empty when one can.
+    QString Blocker() const;
+    /// The answer to a note: in the validator, or rejected when it is not enabled (counted).
+    TBenchResult NoteAnswer(bool enabled, int value);
+    static TBenchResult UnknownNote(int value);
+    static TBenchResult JamAnswer(bool jammed);
+    static TBenchResult CashboxAnswer(bool out);
+    /// Refuses a cassette number outside 1 to Count; Done when it is one.
+    static TBenchResult CheckCassette(int number, int count);
+    static TBenchResult CassetteAnswer(int number, int notes, int value);
+    /// Values sorted, without 0 and repeats.
+    static QList<int> Distinct(QList<int> values);
+    /// "10, 50, 100" for a person.
+    static QString ValueList(const QList<int> &values);
+
+    bool m_jammed = false;
+    bool m_cashboxOut = false;
+    int m_rejected = 0;
 };
 
 /// Flavours the bench knows, the default first.

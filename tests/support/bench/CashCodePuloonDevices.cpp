@@ -1,7 +1,5 @@
 #include "CashCodePuloonDevices.h"
 
-#include <algorithm>
-
 namespace {
 
 // CCNET device states as the validator reports them.
@@ -63,13 +61,10 @@ TBenchDeviceSetup TCashCodePuloonDevices::Setup() const
     s.DispCom = kDispCom;
     s.Ports[kBillCom] = m_validator.PortName();
     s.Ports[kDispCom] = m_dispenser.PortPath();
-    QStringList notes;
-    for (int v : NoteValues())
-        notes << QString::number(v);
     s.Description << QStringLiteral("bill validator: CashCode (CCNET) on %1 (COM%2), notes %3")
                          .arg(m_validator.PortName())
                          .arg(kBillCom)
-                         .arg(notes.join(QStringLiteral(", ")));
+                         .arg(ValueList(NoteValues()));
     s.Description << QStringLiteral("dispenser: Puloon LCDM-2000 on %1 (COM%2), cassette 1: %3 notes of %4, "
                                     "cassette 2: %5 notes of %6")
                          .arg(m_dispenser.PortPath())
@@ -85,10 +80,8 @@ QList<int> TCashCodePuloonDevices::NoteValues() const
 {
     QList<int> values;
     for (int type = 0; type < kBillTypes; ++type)
-        if (const int value = NoteValue(m_validator.BillTable, type); value > 0 && !values.contains(value))
-            values << value;
-    std::sort(values.begin(), values.end());
-    return values;
+        values << NoteValue(m_validator.BillTable, type);
+    return Distinct(values);
 }
 
 int TCashCodePuloonDevices::BillTypeOf(int value) const
@@ -101,31 +94,18 @@ int TCashCodePuloonDevices::BillTypeOf(int value) const
 
 QString TCashCodePuloonDevices::ValidatorState() const { return CcnetStateName(m_validator.State()); }
 
-QString TCashCodePuloonDevices::Blocker() const
-{
-    if (m_jammed)
-        return QStringLiteral("the validator is jammed");
-    if (m_cashboxOut)
-        return QStringLiteral("the validator is without its cashbox");
-    return {};
-}
-
 TBenchResult TCashCodePuloonDevices::InsertNote(int value)
 {
     const int type = BillTypeOf(value);
     if (type < 0)
-        return TBenchResult::Refused(QStringLiteral("the validator knows no note of %1").arg(value));
+        return UnknownNote(value);
     if (const QString blocker = Blocker(); !blocker.isEmpty())
         return TBenchResult::Refused(blocker);
     const bool enabled = m_validator.EnabledMask() & (1u << type);
     if (!m_validator.InsertNote(type))
         return TBenchResult::Refused(
             QStringLiteral("the validator does not draw the note in (it is %1)").arg(ValidatorState()));
-    if (!enabled) {
-        ++m_rejected;
-        return TBenchResult::Done(QStringLiteral("the note of %1 is not enabled: the validator rejects it").arg(value));
-    }
-    return TBenchResult::Done(QStringLiteral("a note of %1 is in the validator").arg(value));
+    return NoteAnswer(enabled, value);
 }
 
 TBenchResult TCashCodePuloonDevices::RejectNote()
@@ -143,35 +123,28 @@ TBenchResult TCashCodePuloonDevices::SetJammed(bool jammed)
 {
     m_jammed = jammed;
     m_validator.SetJammed(jammed);
-    return TBenchResult::Done(jammed ? QStringLiteral("the validator is jammed") : QStringLiteral("the jam is cleared"));
+    return JamAnswer(jammed);
 }
 
 TBenchResult TCashCodePuloonDevices::SetCashboxOut(bool out)
 {
     m_cashboxOut = out;
     m_validator.SetCassetteOut(out);
-    return TBenchResult::Done(out ? QStringLiteral("the cashbox is out") : QStringLiteral("the cashbox is back"));
+    return CashboxAnswer(out);
 }
 
 int TCashCodePuloonDevices::CassetteCount() const { return m_dispenser.CassetteCount(); }
 
-TBenchResult TCashCodePuloonDevices::EmptyCassette(int number)
-{
-    if (number < 1 || number > CassetteCount())
-        return TBenchResult::Refused(QStringLiteral("there is no cassette %1 (1 to %2)").arg(number).arg(CassetteCount()));
-    m_dispenser.Cassettes[size_t(number - 1)].Notes = 0;
-    return TBenchResult::Done(QStringLiteral("cassette %1 is empty").arg(number));
-}
+TBenchResult TCashCodePuloonDevices::EmptyCassette(int number) { return LoadCassette(number, 0); }
 
 TBenchResult TCashCodePuloonDevices::LoadCassette(int number, int count)
 {
-    if (number < 1 || number > CassetteCount())
-        return TBenchResult::Refused(QStringLiteral("there is no cassette %1 (1 to %2)").arg(number).arg(CassetteCount()));
+    if (const TBenchResult check = CheckCassette(number, CassetteCount()); !check.Ok)
+        return check;
     auto &c = m_dispenser.Cassettes[size_t(number - 1)];
     c.Notes = count < 0 ? kStartNotes : count;
-    return TBenchResult::Done(QStringLiteral("cassette %1 holds %2 notes of %3").arg(number).arg(c.Notes).arg(c.Nominal));
+    return CassetteAnswer(number, c.Notes, c.Nominal);
 }
-
 QStringList TCashCodePuloonDevices::Status() const
 {
     QStringList s;

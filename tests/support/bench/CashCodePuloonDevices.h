@@ -33,13 +33,8 @@ private:
     /// Bill type of a note value in the validator's table; -1 when it has none.
     int BillTypeOf(int value) const;
     QString ValidatorState() const;
-    /// Why no note can go in now; empty when one can.
-    QString Blocker() const;
 
     TCCNetSimulator m_validator;
     TPuloonSimulator m_dispenser;
     TFrameSweep m_frames;
-    int m_rejected = 0;
-    bool m_jammed = false;
-    bool m_cashboxOut = false;
 };

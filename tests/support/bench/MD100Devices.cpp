@@ -29,9 +29,6 @@ TBenchDeviceSetup TMD100Devices::Setup() const
     s.Ports[kCom] = m_device.PortName();
     // The device reports its notes' country; the kiosk takes only those of this one.
     s.Options[QStringLiteral("BillCountryCode")] = QStringLiteral("RU");
-    QStringList notes;
-    for (int v : NoteValues())
-        notes << QString::number(v);
     QStringList storages;
     for (int k = 0; k < 3; ++k)
         storages << QStringLiteral("cassette %1 (SS%1): %2 notes of %3")
@@ -41,7 +38,7 @@ TBenchDeviceSetup TMD100Devices::Setup() const
     s.Description << QStringLiteral("note recycler: Merkur MD100 (ccTalk) on %1 (COM%2), validator and dispenser, notes %3; %4")
                          .arg(m_device.PortName())
                          .arg(kCom)
-                         .arg(notes.join(QStringLiteral(", ")), storages.join(QStringLiteral(", ")));
+                         .arg(ValueList(NoteValues()), storages.join(QStringLiteral(", ")));
     return s;
 }
 
@@ -49,10 +46,8 @@ QList<int> TMD100Devices::NoteValues() const
 {
     QList<int> values;
     for (int ch = 1; ch <= kChannels; ++ch)
-        if (const int v = m_device.Entry(ch).Nominal; v > 0 && !values.contains(v))
-            values << v;
-    std::sort(values.begin(), values.end());
-    return values;
+        values << m_device.Entry(ch).Nominal;
+    return Distinct(values);
 }
 
 int TMD100Devices::ChannelOf(int value) const
@@ -67,12 +62,9 @@ TBenchResult TMD100Devices::InsertNote(int value)
 {
     const int channel = ChannelOf(value);
     if (!channel)
-        return TBenchResult::Refused(QStringLiteral("the validator knows no note of %1").arg(value));
-    if (!m_device.InsertNote(channel)) {
-        ++m_rejected;
-        return TBenchResult::Done(QStringLiteral("the note of %1 is not enabled: the validator rejects it").arg(value));
-    }
-    return TBenchResult::Done(QStringLiteral("a note of %1 is in the validator").arg(value));
+        return UnknownNote(value);
+    // A note it is not accepting is rejected at the slot.
+    return NoteAnswer(m_device.InsertNote(channel), value);
 }
 
 TBenchResult TMD100Devices::RejectNote()
@@ -96,21 +88,15 @@ TBenchResult TMD100Devices::SetCashboxOut(bool)
     return TBenchResult::Refused(QStringLiteral("the simulated MD100 has no cashbox to take out"));
 }
 
-TBenchResult TMD100Devices::EmptyCassette(int number)
-{
-    if (number < 1 || number > CassetteCount())
-        return TBenchResult::Refused(QStringLiteral("there is no cassette %1 (1 to %2)").arg(number).arg(CassetteCount()));
-    m_device.Entry(TMD100Simulator::kSS1 + number - 1).Count = 0;
-    return TBenchResult::Done(QStringLiteral("cassette %1 is empty").arg(number));
-}
+TBenchResult TMD100Devices::EmptyCassette(int number) { return LoadCassette(number, 0); }
 
 TBenchResult TMD100Devices::LoadCassette(int number, int count)
 {
-    if (number < 1 || number > CassetteCount())
-        return TBenchResult::Refused(QStringLiteral("there is no cassette %1 (1 to %2)").arg(number).arg(CassetteCount()));
+    if (const TBenchResult check = CheckCassette(number, CassetteCount()); !check.Ok)
+        return check;
     TMD100Simulator::TEntry &e = m_device.Entry(TMD100Simulator::kSS1 + number - 1);
     e.Count = quint16(count < 0 ? kStartNotes[number - 1] : std::min(count, 0xFFFF));
-    return TBenchResult::Done(QStringLiteral("cassette %1 holds %2 notes of %3").arg(number).arg(e.Count).arg(e.Nominal));
+    return CassetteAnswer(number, e.Count, e.Nominal);
 }
 
 QStringList TMD100Devices::Status() const

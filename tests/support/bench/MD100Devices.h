@@ -34,5 +34,4 @@ private:
 
     TMD100Simulator m_device;
     TFrameSweep m_frames;
-    int m_rejected = 0;
 };

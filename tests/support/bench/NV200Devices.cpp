@@ -23,14 +23,11 @@ TBenchDeviceSetup TNV200Devices::Setup() const
     s.Dispenser = QStringLiteral("SmartPayout");
     s.DispCom = kCom;
     s.Ports[kCom] = m_device.PortName();
-    QStringList notes;
-    for (int v : NoteValues())
-        notes << QString::number(v);
     s.Description << QStringLiteral("note recycler: ITL NV200 with Smart Payout (eSSP) on %1 (COM%2), validator and dispenser, "
                                     "notes %3; it holds %4 notes of 100 (cassette 1) and %5 notes of 500 (cassette 2)")
                          .arg(m_device.PortName())
                          .arg(kCom)
-                         .arg(notes.join(QStringLiteral(", ")))
+                         .arg(ValueList(NoteValues()))
                          .arg(kStartNotes[0])
                          .arg(kStartNotes[1]);
     return s;
@@ -40,10 +37,8 @@ QList<int> TNV200Devices::NoteValues() const
 {
     QList<int> values;
     for (const auto &c : m_device.Channels)
-        if (c.Value > 0 && !values.contains(int(c.Value)))
-            values << int(c.Value);
-    std::sort(values.begin(), values.end());
-    return values;
+        values << int(c.Value);
+    return Distinct(values);
 }
 
 int TNV200Devices::ChannelOf(int value) const
@@ -59,29 +54,16 @@ bool TNV200Devices::Accepting(int channel) const
     return m_device.Enabled() && channel >= 1 && channel <= 16 && (m_device.Inhibits() & (1u << (channel - 1)));
 }
 
-QString TNV200Devices::Blocker() const
-{
-    if (m_jammed)
-        return QStringLiteral("the validator is jammed");
-    if (m_cashboxOut)
-        return QStringLiteral("the validator is without its cashbox");
-    return {};
-}
-
 TBenchResult TNV200Devices::InsertNote(int value)
 {
     const int channel = ChannelOf(value);
     if (!channel)
-        return TBenchResult::Refused(QStringLiteral("the validator knows no note of %1").arg(value));
+        return UnknownNote(value);
     if (const QString blocker = Blocker(); !blocker.isEmpty())
         return TBenchResult::Refused(blocker);
     const bool accepting = Accepting(channel);
-    m_device.InsertNote(channel);
-    if (!accepting) {
-        ++m_rejected;
-        return TBenchResult::Done(QStringLiteral("the note of %1 is not enabled: the validator rejects it").arg(value));
-    }
-    return TBenchResult::Done(QStringLiteral("a note of %1 is in the validator").arg(value));
+    m_device.InsertNote(channel); // a note it is not enabled for it refuses by itself
+    return NoteAnswer(accepting, value);
 }
 
 TBenchResult TNV200Devices::RejectNote()
@@ -95,14 +77,14 @@ TBenchResult TNV200Devices::RejectNote()
 
 TBenchResult TNV200Devices::SetJammed(bool jammed)
 {
-    if (jammed == m_jammed)
-        return TBenchResult::Done(jammed ? QStringLiteral("the validator is jammed") : QStringLiteral("the jam is cleared"));
+    if (jammed != m_jammed) {
+        if (jammed)
+            m_device.JamNote(0);
+        else
+            m_device.ClearJam();
+    }
     m_jammed = jammed;
-    if (jammed)
-        m_device.JamNote(0);
-    else
-        m_device.ClearJam();
-    return TBenchResult::Done(jammed ? QStringLiteral("the validator is jammed") : QStringLiteral("the jam is cleared"));
+    return JamAnswer(jammed);
 }
 
 TBenchResult TNV200Devices::SetCashboxOut(bool out)
@@ -114,36 +96,18 @@ TBenchResult TNV200Devices::SetCashboxOut(bool out)
             m_device.ReplaceCashbox();
     }
     m_cashboxOut = out;
-    return TBenchResult::Done(out ? QStringLiteral("the cashbox is out") : QStringLiteral("the cashbox is back"));
+    return CashboxAnswer(out);
 }
 
-TNV200Simulator::TChannel *TNV200Devices::Cassette(int number, TBenchResult &refusal)
-{
-    if (number < 1 || number > CassetteCount()) {
-        refusal = TBenchResult::Refused(QStringLiteral("there is no cassette %1 (1 to %2)").arg(number).arg(CassetteCount()));
-        return nullptr;
-    }
-    return m_device.ChannelByValue(kCassetteValues[number - 1]);
-}
-
-TBenchResult TNV200Devices::EmptyCassette(int number)
-{
-    TBenchResult refusal;
-    TNV200Simulator::TChannel *c = Cassette(number, refusal);
-    if (!c)
-        return refusal;
-    c->Stored = 0;
-    return TBenchResult::Done(QStringLiteral("cassette %1 is empty").arg(number));
-}
+TBenchResult TNV200Devices::EmptyCassette(int number) { return LoadCassette(number, 0); }
 
 TBenchResult TNV200Devices::LoadCassette(int number, int count)
 {
-    TBenchResult refusal;
-    TNV200Simulator::TChannel *c = Cassette(number, refusal);
-    if (!c)
-        return refusal;
+    if (const TBenchResult check = CheckCassette(number, CassetteCount()); !check.Ok)
+        return check;
+    TNV200Simulator::TChannel *c = m_device.ChannelByValue(kCassetteValues[number - 1]);
     c->Stored = quint16(count < 0 ? kStartNotes[number - 1] : std::min(count, 0xFFFF));
-    return TBenchResult::Done(QStringLiteral("cassette %1 holds %2 notes of %3").arg(number).arg(c->Stored).arg(c->Value));
+    return CassetteAnswer(number, c->Stored, int(c->Value));
 }
 
 QStringList TNV200Devices::Status() const

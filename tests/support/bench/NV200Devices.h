@@ -32,12 +32,7 @@ private:
     /// Channel (from 1) of a note value; 0 when the device has none.
     int ChannelOf(int value) const;
     bool Accepting(int channel) const;
-    QString Blocker() const;
-    TNV200Simulator::TChannel *Cassette(int number, TBenchResult &refusal);
 
     TNV200Simulator m_device;
     TFrameSweep m_frames;
-    int m_rejected = 0;
-    bool m_jammed = false;
-    bool m_cashboxOut = false;
 };
