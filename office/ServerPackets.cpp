@@ -149,6 +149,40 @@ QString Md5Hex(const QString &text)
         QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+QByteArray Hello(const THelloRequest &hello)
+{
+    namespace F = LinkLayout::Hello;
+    TPacketWriter w(F::Size);
+    w.ShortString(F::VersionMd5, Md5Hex(hello.VersionText), 32);
+    // The length byte says 16 whatever the layer drew.
+    w.U8(F::OwnRandom, F::OwnRandomLength);
+    w.Bytes(F::OwnRandom + 1, QByteArrayView(hello.OwnRandom).first(qMin<qsizetype>(hello.OwnRandom.size(), F::OwnRandomLength)));
+    w.U8(F::Flag, hello.Flag);
+    w.U8(F::Kind, hello.Kind);
+    w.I32(F::LanguageId, hello.LanguageId);
+    w.ShortString(F::Currency, hello.Currency, F::CurrencyLength);
+    w.I32(F::TimeZoneBias, hello.TimeZoneBias);
+    return w.Body();
+}
+
+QByteArray TerminalLogin(const TTerminalLoginRequest &login)
+{
+    namespace F = LinkLayout::TerminalLogin;
+    const auto cut = [](const QByteArray &bytes, qsizetype room) { return QByteArrayView(bytes).first(qMin(bytes.size(), room)); };
+    TPacketWriter w(F::Size);
+    w.ShortString(F::TerminalId, login.TerminalId, F::TerminalIdLength);
+    w.ShortString(F::Password, login.Password, F::PasswordLength);
+    w.ShortString(F::ClientKindMd5, Md5Hex(QString::fromLatin1(kClientKindText)), 32);
+    w.I32(F::StampLow, login.StampLow);
+    w.I32(F::StampHigh, login.StampHigh);
+    w.I32(F::Fingerprint, qint32(login.Fingerprint));
+    w.ShortString(F::ComputerName, login.ComputerName, F::ComputerNameLength);
+    w.Bytes(F::Token, cut(login.Token, F::TokenLength));
+    w.Bytes(F::DiskSerial, cut(login.DiskSerial, F::SerialLength));
+    w.Bytes(F::MediaSerial, cut(login.MediaSerial, F::SerialLength));
+    return w.Body();
+}
+
 QByteArray TerminalRecord(qint32 terminalNumber, qint32 secondTerminalId)
 {
     TPacketWriter w(PacketSizes::TerminalRecord);
@@ -265,6 +299,56 @@ QByteArray BalanceRequest(qint32 userId)
 }
 
 // ---- parsers ----------------------------------------------------------------
+
+std::optional<THelloReply> ParseHelloReply(QByteArrayView body)
+{
+    namespace F = LinkLayout::HelloReply;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    THelloReply reply;
+    reply.Verdict = r.U8(F::Verdict);
+    reply.UpdateVerdict = r.U8(F::UpdateVerdict);
+    reply.HelloText = r.ShortString(F::HelloText, F::HelloTextLength);
+    reply.Text = r.ShortString(F::Text, F::TextLength);
+    reply.SessionId = r.I64(F::SessionId);
+    reply.ChannelsEnabled = r.U8(F::ChannelsEnabled) != 0;
+    reply.ChannelPort = r.U16(F::ChannelPort);
+    reply.TracerouteEnabled = r.U8(F::TracerouteEnabled) != 0;
+    reply.PasswordAsGiven = r.U8(F::PasswordAsGiven) != 0;
+    reply.ServerBias = r.I32(F::ServerBias);
+    reply.FromCache = r.U8(F::FromCache) != 0;
+    return reply;
+}
+
+std::optional<TTerminalLoginReply> ParseTerminalLoginReply(QByteArrayView body)
+{
+    namespace F = LinkLayout::TerminalLoginReply;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    TTerminalLoginReply reply;
+    reply.Result = r.U8(F::Result);
+    reply.Text = r.ShortString(F::Text, F::TextLength);
+    reply.ResultCode = r.I32(F::ResultCode);
+    reply.Kept = r.Bytes(F::KeptHead, F::KeptHeadEnd - F::KeptHead) + r.Bytes(F::KeptTail, F::KeptTailLength);
+    reply.TerminalNumber = r.I32(F::TerminalNumber);
+    reply.SecondTerminalId = r.I32(F::SecondTerminalId);
+    reply.ClientKind = r.U8(F::ClientKind);
+    reply.UploadPort = r.I32(F::UploadPort);
+    reply.UploadId = r.I32(F::UploadId);
+    reply.KeptLastByte = r.U8(F::KeptLastByte);
+    return reply;
+}
+
+std::optional<TSessionKeyRequest> ParseSessionKeyRequest(QByteArrayView body)
+{
+    namespace F = LinkLayout::SessionKey;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TSessionKeyRequest{r.Bytes(F::Key, qMin<int>(r.U8(F::Length), F::KeyMax)), r.U8(F::Install) != 0};
+}
 
 std::optional<TUserInfo> ParseUserInfo(QByteArrayView record)
 {
