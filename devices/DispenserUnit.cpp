@@ -73,20 +73,12 @@ void TDispenser::SetOpen(bool value)
 
 void TDispenser::OpenPort()
 {
-    if (Port->isOpen())
-        Port->close();
-    const QString device = SerialDeviceName(ComPort);
-    if (device.isEmpty())
+    const TSerialOpenResult opened = OpenSerialPort(*Port, ComPort, TSerialStopBits::One);
+    if (opened.Kind == TSerialOpenResult::NoDevice)
         throw EDispenser(QStringLiteral("[Disp]: не задан порт диспенсера (%1)").arg(ComPort));
-    Port->setPortName(device);
-    Port->setBaudRate(QSerialPort::Baud9600);
-    Port->setDataBits(QSerialPort::Data8);
-    Port->setParity(QSerialPort::NoParity);
-    Port->setStopBits(QSerialPort::OneStop);
-    Port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!Port->open(QIODevice::ReadWrite))
+    if (!opened.Ok())
         throw EDispenser(QStringLiteral("[Disp]: порт ") + Port->portName() + QStringLiteral(" не открыт: ") +
-                         Port->errorString());
+                         opened.Error);
 }
 
 void TDispenser::ClosePort()
@@ -136,15 +128,62 @@ QString TDispenser::ErrorText(quint8 code)
     case leNoResponse: return QStringLiteral("No response");
     case leCorrupted: return QStringLiteral("Response corrupted");
     case lePacketTimeout: return QStringLiteral("Packet timeout");
-    case 0x20:
-    case 0x30:
-    case 0x31: return QStringLiteral("Ok (%1h)").arg(Hex2(code));
+    case puloon::ecdm::Good:
+    case puloon::lcdm::Good:
+    case puloon::lcdm::GoodWithRejects: return QStringLiteral("Ok (%1h)").arg(Hex2(code));
     default: return QStringLiteral("Unknown error code %1h").arg(Hex2(code));
     }
 }
 
-QString TDispenser::CommandName(quint8) { return QStringLiteral("Неизвестная комманда"); }
-quint8 TDispenser::ReplyLength(quint8) { return 0; }
+QString TDispenser::CommandName(quint8 command)
+{
+    for (const TDispenserCommand &c : Consts.Commands)
+        if (c.Code == command)
+            return QString::fromUtf8(c.Name);
+    return QStringLiteral("Неизвестная комманда");
+}
+
+quint8 TDispenser::ReplyLength(quint8 command)
+{
+    for (const TDispenserCommand &c : Consts.Commands)
+        if (c.Code == command)
+            return ShortAnswer ? c.ShortReplyLength : c.ReplyLength;
+    return 0;
+}
+
+int TDispenser::Reset() { return SendPlainRequest(Consts.ResetCommand); }
+
+int TDispenser::RequestVersion() { return SendPlainRequest(Consts.VersionCommand); }
+
+int TDispenser::RequestStatus() { return SendPlainRequest(Consts.StatusCommand); }
+
+quint32 TDispenser::StatusWordOfReply()
+{
+    const quint8 count = GetCassetteCount();
+    quint32 word = 0;
+    for (const TStatusWordBit &b : Consts.StatusBits) {
+        const quint8 sensor = b.Sensor < Consts.StatusSensorPos.size() ? puloon::ByteAt(Reply, Consts.StatusSensorPos[b.Sensor]) : 0;
+        if (count >= b.MinCassettes && count <= b.MaxCassettes && ((sensor >> b.Bit) & 1))
+            word |= b.Word;
+    }
+    return word;
+}
+
+bool TDispenser::HasError()
+{
+    for (const TStatusWordMasks &m : Consts.StatusMasks)
+        if (m.Cassettes == GetCassetteCount())
+            return (StatusWord & m.Fault) != 0;
+    return true;
+}
+
+bool TDispenser::IsReady()
+{
+    for (const TStatusWordMasks &m : Consts.StatusMasks)
+        if (m.Cassettes == GetCassetteCount())
+            return (StatusWord & m.NotReady) == 0;
+    return false;
+}
 
 void TDispenser::OnReply()
 {

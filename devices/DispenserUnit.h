@@ -14,14 +14,52 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <span>
 
 class QSerialPort;
 
-/// Per-family constants of the link.
+/// One command of a family: its byte, its name for the log and the length of its reply.
+struct TDispenserCommand {
+    quint8 Code = 0;
+    const char *Name = ""; ///< UTF-8
+    /// 0 for a command the kiosk never sends (its reply is refused).
+    quint8 ReplyLength = 0;
+    /// The reply's length when the device sends short payout replies (LCDM).
+    quint8 ShortReplyLength = 0;
+};
+
+/// One bit of the normalised status word: the sensor byte and bit of the
+/// status reply that set it, on models of MinCassettes to MaxCassettes cassettes.
+struct TStatusWordBit {
+    quint8 Sensor = 0; ///< index into the family's StatusSensorPos
+    quint8 Bit = 0;
+    quint32 Word = 0;
+    quint8 MinCassettes = 0;
+    quint8 MaxCassettes = 255;
+};
+
+/// The status-word bits that HasError and IsReady look at on a model of Cassettes cassettes.
+struct TStatusWordMasks {
+    quint8 Cassettes = 0;
+    quint32 Fault = 0;
+    quint32 NotReady = 0;
+};
+
+/// Per-family constants of the link: where the families differ only by bytes,
+/// they differ here.
 struct TDispenserConsts {
     quint8 DeviceId = 0;              ///< second byte of every frame
     std::bitset<256> SuccessCodes;    ///< error bytes that mean success
     std::bitset<256> ExitSensorCodes; ///< error bytes that mean a note stopped at the exit sensor
+    quint8 ResetCommand = 0;
+    quint8 StatusCommand = 0;
+    quint8 VersionCommand = 0;
+    std::span<const TDispenserCommand> Commands;
+    /// Reply positions of the status reply's sensor bytes.
+    std::span<const int> StatusSensorPos;
+    std::span<const TStatusWordBit> StatusBits;
+    /// A model whose cassette count is not listed shows a fault and is never ready.
+    std::span<const TStatusWordMasks> StatusMasks;
 };
 
 enum TDispenserLinkState : quint8 {
@@ -97,9 +135,10 @@ public:
     int Dispense(int amount) override;
 
     /// Sensor faults in the status word.
-    virtual bool HasError() = 0;
+    bool HasError();
     /// No condition in the status word prevents a payout.
-    virtual bool IsReady() = 0;
+    bool IsReady();
+    int Reset() override;
     /// One step of a cassette-by-cassette payout.
     virtual int DispenseCassette(quint8 cassette, quint8 count) = 0;
     /// Payout from one cassette: 0 sent, else a negative code.
@@ -107,11 +146,12 @@ public:
     /// Payout from both cassettes: 0 sent, else a negative code.
     virtual int DispenseTwo(quint8 count0, quint8 count1) = 0;
     /// -1 while an exchange runs, else 0.
-    virtual int RequestVersion() = 0;
-    virtual int RequestStatus() = 0;
+    int RequestVersion();
+    int RequestStatus();
     /// Test payout of one note into the reject tray.
     virtual int TestDispense(quint8 cassette) = 0;
-    virtual QString CommandName(quint8 command);
+    /// The family's name of Command, "Неизвестная комманда" for one it does not have.
+    QString CommandName(quint8 command);
 
     /// Reason code of one cassette for CanDispense; Count is lowered to what it can pay.
     int CheckCassette(quint8 index, int &count);
@@ -134,7 +174,9 @@ protected:
     /// Decodes Reply; false for a command the family does not know.
     virtual bool ParseReply() = 0;
     /// Expected reply length of Command, 0 when unknown.
-    virtual quint8 ReplyLength(quint8 command);
+    quint8 ReplyLength(quint8 command);
+    /// The status word of the status reply in Reply.
+    quint32 StatusWordOfReply();
     /// False when a field of a complete reply cannot hold what it must (a count
     /// that is no count); such a reply is treated as corrupted.
     virtual bool ReplyFieldsSound() { return true; }

@@ -7,27 +7,19 @@ class TECDMDispenser : public TDispenser {
 public:
     TECDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount);
 
-    int Reset() override;
-    int RequestVersion() override;
-    int RequestStatus() override;
     /// Cassette 0 or 1; -2 for any other, -1 while an exchange runs.
     int TestDispense(quint8 cassette) override;
     int DispenseOne(quint8 cassette, quint8 count) override;
     int DispenseTwo(quint8 count0, quint8 count1) override;
     int DispenseCassette(quint8 cassette, quint8 count) override;
-    bool HasError() override;
-    bool IsReady() override;
-    QString CommandName(quint8 command) override;
 
 protected:
     bool BuildPacket(quint8 command, quint8 count0, quint8 count1) override;
     bool ParseReply() override;
-    quint8 ReplyLength(quint8 command) override;
     bool ReplyFieldsSound() override;
     void OnReply() override;
 
 private:
-    quint32 StatusWordOf(quint8 x, quint8 y, quint8 z, quint8 w);
     void ParsePayout();
 };
 

@@ -7,28 +7,19 @@ class TLCDMDispenser : public TDispenser {
 public:
     TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount);
 
-    int Reset() override;
-    int RequestVersion() override;
-    int RequestStatus() override;
     /// Cassette 0, or cassette 1 on a two-cassette model; 0 unless an exchange runs (-1).
     int TestDispense(quint8 cassette) override;
     int DispenseOne(quint8 cassette, quint8 count) override;
     int DispenseTwo(quint8 count0, quint8 count1) override;
     int DispenseCassette(quint8 cassette, quint8 count) override;
-    bool HasError() override;
-    bool IsReady() override;
-    QString CommandName(quint8 command) override;
 
 protected:
     bool BuildPacket(quint8 command, quint8 count0, quint8 count1) override;
     bool ParseReply() override;
-    quint8 ReplyLength(quint8 command) override;
     bool ReplyFieldsSound() override;
     void OnReply() override;
 
 private:
-    /// Normalised status word from the status reply's sensor bytes.
-    quint32 StatusWordOf(quint8 a, quint8 b);
     void ParseSingle(int cassette, bool test);
     void ParseBoth();
 };
