@@ -5,6 +5,7 @@
 // Windows-1251 with CR LF. The date and time are always "dd.MM.yyyy hh:mm:ss"
 // (24-hour, ASCII digits), whatever the user's regional settings.
 #include "Exceptions.h"
+#include "MiscFunc.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 /// An exception carrying two extra texts that the log writes after the message.
 class ELoggedException : public Exception {
@@ -144,7 +144,7 @@ private:
     std::condition_variable m_wake;
     std::atomic<bool> m_signalled{false}; // a notice is waiting for the log thread
     bool m_stop = false;                  // under m_wakeLock
-    std::thread m_worker; // last: started once everything it touches exists
+    TCustomThread m_worker;
 };
 
 /// Appends the pending lines to a file; the first write of the object (and

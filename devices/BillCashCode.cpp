@@ -9,6 +9,9 @@
 #include <QSerialPort>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+
+#include <cstring>
 
 using namespace ccnet;
 
@@ -297,9 +300,10 @@ void TBillCashCode::HandleReply(const QByteArray &data)
         if (n == kIdentReplySize) {
             Ident.PartNumber = TextCodec::FromAnsi(QByteArrayView(data.constData(), 15));
             Ident.SerialNumber = TextCodec::FromAnsi(QByteArrayView(data.constData() + 15, 12));
-            Ident.AssetNumber = 0;
-            for (int i = 0; i < 7; ++i)
-                Ident.AssetNumber |= quint64(quint8(data[27 + i])) << (8 * i);
+            // Seven bytes, little-endian.
+            char asset[8] = {};
+            std::memcpy(asset, data.constData() + 27, 7);
+            Ident.AssetNumber = qFromLittleEndian<quint64>(asset);
             DoIdentified();
             SendCommand(kAck);
             NextStep();

@@ -1,6 +1,7 @@
 #include "IOManage.h"
 
 #include "IniFile.h"
+#include "MiscFunc.h"
 #include "Platform.h"
 #include "ServerPackets.h"
 #include "TextCodec.h"
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QtEndian>
@@ -380,9 +380,9 @@ void TIOManager::ChannelConnected(int tag)
         return;
     s->setProperty("wasUp", true);
     m_packets->ResetChannel(tag + 1);
+    // The session id widened to 64 bits, then the channel's number.
     QByteArray preamble(9, '\0');
-    for (int i = 0; i < 8; ++i)
-        preamble[i] = char(quint64(qint64(m_sessionId)) >> (8 * i));
+    qToLittleEndian<qint64>(m_sessionId, preamble.data());
     preamble[8] = char(tag);
     if (s->write(preamble) != preamble.size())
         s->abort();
@@ -721,7 +721,7 @@ void TIOManager::StartTraceroute()
     m_tracerouteRunning = true;
     const QString host = m_host;
     QPointer<TIOManager> self(this);
-    QThread *worker = QThread::create([self, host] {
+    TCustomThread::RunOnce([self, host] {
         const QString text = Traceroute::Run(host);
         // The application object outlives the link; the pointer is checked on the main thread.
         QMetaObject::invokeMethod(
@@ -734,6 +734,4 @@ void TIOManager::StartTraceroute()
                 },
                 Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }

@@ -1,8 +1,10 @@
 #include "ServerPackets.h"
 
+#include "Md5.h"
 #include "TextCodec.h"
 
-#include <QCryptographicHash>
+
+#include <QtEndian>
 
 #include <cstring>
 
@@ -41,25 +43,19 @@ quint8 TPacketReader::U8(qsizetype at) const
 quint16 TPacketReader::U16(qsizetype at) const
 {
     Need(at, 2);
-    return quint16(quint8(m_body[at]) | quint16(quint8(m_body[at + 1])) << 8);
+    return qFromLittleEndian<quint16>(m_body.data() + at);
 }
 
 qint32 TPacketReader::I32(qsizetype at) const
 {
     Need(at, 4);
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(m_body[at + i])) << (8 * i);
-    return qint32(v);
+    return qFromLittleEndian<qint32>(m_body.data() + at);
 }
 
 qint64 TPacketReader::I64(qsizetype at) const
 {
     Need(at, 8);
-    quint64 v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= quint64(quint8(m_body[at + i])) << (8 * i);
-    return qint64(v);
+    return qFromLittleEndian<qint64>(m_body.data() + at);
 }
 
 QString TPacketReader::ShortString(qsizetype at, int maxLen) const
@@ -109,22 +105,19 @@ void TPacketWriter::U8(qsizetype at, quint8 value)
 void TPacketWriter::U16(qsizetype at, quint16 value)
 {
     Need(at, 2);
-    m_body[at] = char(value & 0xFF);
-    m_body[at + 1] = char(value >> 8);
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::I32(qsizetype at, qint32 value)
 {
     Need(at, 4);
-    for (int i = 0; i < 4; ++i)
-        m_body[at + i] = char(quint32(value) >> (8 * i));
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::I64(qsizetype at, qint64 value)
 {
     Need(at, 8);
-    for (int i = 0; i < 8; ++i)
-        m_body[at + i] = char(quint64(value) >> (8 * i));
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::ShortString(qsizetype at, const QString &text, int maxLen)
@@ -145,8 +138,7 @@ namespace ServerPackets {
 
 QString Md5Hex(const QString &text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(TMd5::Of(TextCodec::ToAnsi(text)).toHex().toUpper());
 }
 
 QByteArray Hello(const THelloRequest &hello)

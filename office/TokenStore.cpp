@@ -1,5 +1,7 @@
 #include "TokenStore.h"
 
+#include "SaveFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -68,11 +70,7 @@ void TTokenStore::WriteToken(const QString &path, const QByteArray &token)
 {
     // The token identifies the terminal to the server: readable by its owner only.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
-        return;
-    f.setPermissions(ownerOnly);
-    f.write(token);
+    SaveFile(path, token, ownerOnly);
 }
 
 QByteArray TTokenStore::ReadOrMake(const QString &name, const QByteArray &start)
