@@ -15,20 +15,6 @@
 
 TFileLog *FileLog = nullptr;
 
-QStringList &TThreadStringList::Lock()
-{
-    m_lock.lock();
-    return m_items;
-}
-
-void TThreadStringList::Unlock() { m_lock.unlock(); }
-
-void TThreadStringList::Clear()
-{
-    std::lock_guard guard(m_lock);
-    m_items.clear();
-}
-
 TPendingLines::~TPendingLines() { TakeAll(); }
 
 int TPendingLines::Add(const QString &line) { return AddAll({line}); }

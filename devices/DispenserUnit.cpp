@@ -222,8 +222,9 @@ int TDispenser::SendPlainRequest(quint8 command)
     return 0;
 }
 
-int TDispenser::SendDispenseOne(quint8 cassette, quint8 count, quint8 command)
+int TDispenser::DispenseOne(quint8 cassette, quint8 count)
 {
+    const quint8 command = Consts.DispenseOneCommand[cassette == 0 ? 0 : 1];
     count = quint8(std::min<int>(count, puloon::MaxNotesPerRequest));
     if (LinkState != dsReady)
         return -2;
@@ -232,6 +233,37 @@ int TDispenser::SendDispenseOne(quint8 cassette, quint8 count, quint8 command)
     if (cassette <= 1)
         SendRequest(command, cassette == 0 ? count : 0, cassette == 1 ? count : 0);
     return SentResult();
+}
+
+int TDispenser::DispenseTwo(quint8 count0, quint8 count1)
+{
+    count0 = quint8(std::min<int>(count0, puloon::MaxNotesPerRequest));
+    count1 = quint8(std::min<int>(count1, puloon::MaxNotesPerRequest));
+    if (LinkState != dsReady)
+        return -2;
+    if (ExitSensorProtection) {
+        ClearPlan();
+        Planned[0].Requested = count0;
+        Planned[1].Requested = count1;
+        if (count0 > 0 && count1 > 0) {
+            StartSplitPayout();
+            return StartSplitWith(count0);
+        }
+    }
+    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
+        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
+        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
+    SendRequest(Consts.DispenseBothCommand, count0, count1);
+    return SentResult();
+}
+
+void TDispenser::LoadStatLogged()
+{
+    try {
+        LoadStat();
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 int TDispenser::SentResult() const

@@ -2,8 +2,9 @@
 // Common base of the Puloon note dispensers: the request / acknowledge / reply
 // exchange on a serial port serviced by the main thread's event loop, the
 // cassette counters, the dispense planning and the exit-sensor protection.
-// The model families (LCDMDispenser.h, ECDMDispenser.h) supply the commands,
-// frames, reply lengths and the meaning of the reply bytes.
+// The model families (LCDMDispenser.h, ECDMDispenser.h) supply their bytes as
+// data (TDispenserConsts: commands, names, reply lengths, the status-word
+// table) and, in code, their frames and the meaning of their payout replies.
 // Main thread only: port events, timers and every call.
 #include "DeviceInterfaces.h"
 
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <bitset>
+#include <initializer_list>
 #include <memory>
 #include <span>
 
@@ -54,6 +56,9 @@ struct TDispenserConsts {
     quint8 ResetCommand = 0;
     quint8 StatusCommand = 0;
     quint8 VersionCommand = 0;
+    /// The payout from cassette 0 and from cassette 1, and from both in one request.
+    std::array<quint8, 2> DispenseOneCommand{};
+    quint8 DispenseBothCommand = 0;
     std::span<const TDispenserCommand> Commands;
     /// Reply positions of the status reply's sensor bytes.
     std::span<const int> StatusSensorPos;
@@ -61,6 +66,15 @@ struct TDispenserConsts {
     /// A model whose cassette count is not listed shows a fault and is never ready.
     std::span<const TStatusWordMasks> StatusMasks;
 };
+
+/// A set of error bytes for TDispenserConsts.
+inline std::bitset<256> DispenserCodes(std::initializer_list<quint8> codes)
+{
+    std::bitset<256> set;
+    for (const quint8 c : codes)
+        set.set(c);
+    return set;
+}
 
 enum TDispenserLinkState : quint8 {
     dsReady = 0,   ///< idle
@@ -141,10 +155,12 @@ public:
     int Reset() override;
     /// One step of a cassette-by-cassette payout.
     virtual int DispenseCassette(quint8 cassette, quint8 count) = 0;
-    /// Payout from one cassette: 0 sent, else a negative code.
-    virtual int DispenseOne(quint8 cassette, quint8 count) = 0;
-    /// Payout from both cassettes: 0 sent, else a negative code.
-    virtual int DispenseTwo(quint8 count0, quint8 count1) = 0;
+    /// Pays Count (at most 60) notes from one cassette, the count in that
+    /// cassette's place: 0 sent, -2 while the link is not ready, else a negative code.
+    int DispenseOne(quint8 cassette, quint8 count);
+    /// Payout from both cassettes: 0 sent, else a negative code. With the
+    /// exit-sensor protection and notes from both, a cassette-by-cassette payout.
+    int DispenseTwo(quint8 count0, quint8 count1);
     /// -1 while an exchange runs, else 0.
     int RequestVersion();
     int RequestStatus();
@@ -169,6 +185,9 @@ protected:
     /// Handles a complete reply after it was acknowledged; the base raises
     /// OnError when the error byte is not a success code.
     virtual void OnReply();
+    /// The first step of a cassette-by-cassette payout of both cassettes: Count0
+    /// notes from cassette 0; 0 sent, else a negative code.
+    virtual int StartSplitWith(quint8 count0) = 0;
     /// Builds Request; false when the command is unknown or a count is above the limit.
     virtual bool BuildPacket(quint8 command, quint8 count0, quint8 count1) = 0;
     /// Decodes Reply; false for a command the family does not know.
@@ -185,9 +204,8 @@ protected:
     void SendRequest(quint8 command, quint8 count0 = 0, quint8 count1 = 0);
     /// A request without counts, refused with -1 while an exchange runs; 0 when sent.
     int SendPlainRequest(quint8 command);
-    /// Pays Count (at most 60) notes from one cassette with Command, the count in
-    /// that cassette's place; -2 while the link is not ready, else the send result.
-    int SendDispenseOne(quint8 cassette, quint8 count, quint8 command);
+    /// The model's constructor loads the counters through this once its cassettes exist.
+    void LoadStatLogged();
     bool Busy() const { return LinkState == dsSend || LinkState == dsReceive; }
     /// 0 when the request went out, else the payout operations' code for the state reached.
     int SentResult() const;

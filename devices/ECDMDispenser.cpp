@@ -37,26 +37,16 @@ const TStatusWordBit kStatusBits[] = {
 
 const TStatusWordMasks kStatusMasks[] = {{2, ecdm::FaultBits, ecdm::NotReadyBits}};
 
-TDispenserConsts EcdmConsts()
-{
-    TDispenserConsts c;
-    c.DeviceId = ecdm::DeviceId;
-    c.SuccessCodes.set(ecdm::Good);
-    c.ExitSensorCodes.set(ecdm::ExitSensorJam).set(ecdm::ExitSensorJamOther);
-    c.ResetCommand = ecdm::Reset;
-    c.StatusCommand = ecdm::Status;
-    c.VersionCommand = ecdm::Version;
-    c.Commands = kCommands;
-    c.StatusSensorPos = kSensorPos;
-    c.StatusBits = kStatusBits;
-    c.StatusMasks = kStatusMasks;
-    return c;
-}
+// In the order of TDispenserConsts.
+const TDispenserConsts kConsts{ecdm::DeviceId, DispenserCodes({ecdm::Good}),
+                               DispenserCodes({ecdm::ExitSensorJam, ecdm::ExitSensorJamOther}), ecdm::Reset,
+                               ecdm::Status, ecdm::Version, {ecdm::Dispense, ecdm::Dispense}, ecdm::Dispense,
+                               kCommands, kSensorPos, kStatusBits, kStatusMasks};
 
 } // namespace
 
 TECDMDispenser::TECDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount)
-    : TDispenser(std::move(storage), EcdmConsts(), cassetteCount)
+    : TDispenser(std::move(storage), kConsts, cassetteCount)
 {
 }
 
@@ -72,32 +62,7 @@ int TECDMDispenser::TestDispense(quint8 cassette)
     return 0;
 }
 
-int TECDMDispenser::DispenseOne(quint8 cassette, quint8 count)
-{
-    return SendDispenseOne(cassette, count, ecdm::Dispense);
-}
-
-int TECDMDispenser::DispenseTwo(quint8 count0, quint8 count1)
-{
-    count0 = quint8(std::min<int>(count0, MaxNotesPerRequest));
-    count1 = quint8(std::min<int>(count1, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    if (ExitSensorProtection) {
-        ClearPlan();
-        Planned[0].Requested = count0;
-        Planned[1].Requested = count1;
-        if (count0 > 0 && count1 > 0) {
-            StartSplitPayout();
-            return DispenseOne(0, count0);
-        }
-    }
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
-        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
-        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
-    SendRequest(ecdm::Dispense, count0, count1);
-    return SentResult();
-}
+int TECDMDispenser::StartSplitWith(quint8 count0) { return DispenseOne(0, count0); }
 
 int TECDMDispenser::DispenseCassette(quint8 cassette, quint8 count)
 {
@@ -191,11 +156,7 @@ void TECDMDispenser::OnReply()
 
 TECDM200::TECDM200(std::unique_ptr<TDispenserStatStorage> storage) : TECDMDispenser(std::move(storage), 2)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TECDM200::~TECDM200() { ReleaseStorage(); }

@@ -38,26 +38,16 @@ const TStatusWordMasks kStatusMasks[] = {
     {2, lcdm::FaultBitsTwoCassettes, lcdm::NotReadyBitsTwoCassettes},
 };
 
-TDispenserConsts LcdmConsts()
-{
-    TDispenserConsts c;
-    c.DeviceId = lcdm::DeviceId;
-    c.SuccessCodes.set(lcdm::Good).set(lcdm::GoodWithRejects);
-    c.ExitSensorCodes.set(lcdm::ExitSensorJam);
-    c.ResetCommand = lcdm::Reset;
-    c.StatusCommand = lcdm::Status;
-    c.VersionCommand = lcdm::Version;
-    c.Commands = kCommands;
-    c.StatusSensorPos = kSensorPos;
-    c.StatusBits = kStatusBits;
-    c.StatusMasks = kStatusMasks;
-    return c;
-}
+// In the order of TDispenserConsts.
+const TDispenserConsts kConsts{lcdm::DeviceId, DispenserCodes({lcdm::Good, lcdm::GoodWithRejects}),
+                               DispenserCodes({lcdm::ExitSensorJam}), lcdm::Reset, lcdm::Status, lcdm::Version,
+                               {lcdm::Dispense0, lcdm::Dispense1}, lcdm::DispenseBoth, kCommands, kSensorPos,
+                               kStatusBits, kStatusMasks};
 
 } // namespace
 
 TLCDMDispenser::TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount)
-    : TDispenser(std::move(storage), LcdmConsts(), cassetteCount)
+    : TDispenser(std::move(storage), kConsts, cassetteCount)
 {
 }
 
@@ -74,31 +64,9 @@ int TLCDMDispenser::TestDispense(quint8 cassette)
     return 0;
 }
 
-int TLCDMDispenser::DispenseOne(quint8 cassette, quint8 count)
+int TLCDMDispenser::StartSplitWith(quint8 count0)
 {
-    return SendDispenseOne(cassette, count, cassette == 0 ? lcdm::Dispense0 : lcdm::Dispense1);
-}
-
-int TLCDMDispenser::DispenseTwo(quint8 count0, quint8 count1)
-{
-    count0 = quint8(std::min<int>(count0, MaxNotesPerRequest));
-    count1 = quint8(std::min<int>(count1, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    if (ExitSensorProtection) {
-        ClearPlan();
-        Planned[0].Requested = count0;
-        Planned[1].Requested = count1;
-        if (count0 > 0 && count1 > 0) {
-            StartSplitPayout();
-            SendRequest(lcdm::DispenseBoth, count0, 0);
-            return SentResult();
-        }
-    }
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
-        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
-        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
-    SendRequest(lcdm::DispenseBoth, count0, count1);
+    SendRequest(lcdm::DispenseBoth, count0, 0);
     return SentResult();
 }
 
@@ -262,22 +230,14 @@ void TLCDMDispenser::OnReply()
 
 TLCDM1000::TLCDM1000(std::unique_ptr<TDispenserStatStorage> storage) : TLCDMDispenser(std::move(storage), 1)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TLCDM1000::~TLCDM1000() { ReleaseStorage(); }
 
 TLCDM2000::TLCDM2000(std::unique_ptr<TDispenserStatStorage> storage) : TLCDMDispenser(std::move(storage), 2)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TLCDM2000::~TLCDM2000() { ReleaseStorage(); }

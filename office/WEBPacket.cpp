@@ -118,7 +118,12 @@ quint8 GetDigits(char low, char high)
 
 quint16 Checksum(QByteArrayView text)
 {
-    // Eight bytes at a time in 16-bit lanes, folded before a lane can overflow.
+    // The sum of every byte, modulo 65536, taken eight bytes at a time in
+    // 16-bit lanes, folded before a lane can overflow. Every frame is summed
+    // once each way over its whole Base64 text: a byte-at-a-time loop takes
+    // about three times as long (some 30 us against 10 us for the text of a
+    // 64 KB body here), which would add about 7 % to the 64 KB decode that
+    // bench/WEBPacket_bench times against the bare zlib and AES work.
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     qsizetype n = text.size();
     quint64 total = 0;
