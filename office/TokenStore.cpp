@@ -9,7 +9,14 @@
 
 #include <chrono>
 
-TTokenStore::TTokenStore() : m_worker([this] { Run(); }) {}
+TTokenStore::TTokenStore()
+{
+    m_worker.OnRun = [this](TCustomThread *thread) {
+        Run();
+        thread->Terminate();
+    };
+    m_worker.start();
+}
 
 TTokenStore::~TTokenStore() { Stop(); }
 
@@ -111,8 +118,8 @@ void TTokenStore::Stop()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    // Returns at once when the writer has ended already.
+    m_worker.wait();
 }
 
 void TTokenStore::Run()
