@@ -34,6 +34,7 @@ class TFolderSync;
 class TFrmWeb;
 class TLockWindowsForm;
 class TMouseWatch;
+class TOperatorScreens;
 class TTouchKeyboard;
 class TfrmBillOptions;
 class TfrmCustomMenu;
@@ -178,7 +179,8 @@ public:
     QPushButton *btnLncrCancel = nullptr;
     QTimer *tmrWeb = nullptr;
     QTimer *tmrLauncher = nullptr;
-    // ---- operator pages (MainFormOperator.cpp)
+    // ---- operator pages (MainFormOperator.cpp): the shared ones, named here too
+    TOperatorScreens *Operator = nullptr;
     QWidget *pgSystemMenu = nullptr;
     QWidget *pgDispIncassation = nullptr;
     QWidget *pgSystemOptions = nullptr;
