@@ -676,8 +676,10 @@ void TOperatorScreens::actEmptyDispenserExecute()
 {
     TKioskOffice *office = Office();
     TCustomDispenser *d = office ? office->Dispenser() : nullptr;
-    if (d && d->CanEmpty())
+    if (d && d->CanEmpty()) {
         d->Empty();
+        UpdateSystemStats();
+    }
 }
 
 void TOperatorScreens::actGoDispSetNominalsExecute()

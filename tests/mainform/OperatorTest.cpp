@@ -7,6 +7,7 @@
 
 #include "ActionBinding.h"
 #include "DataBaseMan.h"
+#include "DeviceFactory.h"
 #include "DeviceInterfaces.h"
 #include "EventWait.h"
 #include "KioskOfficeProbe.h"
@@ -44,6 +45,53 @@ class RefusingPlatform : public platform::FakePlatform {
 public:
     RefusingStore store;
     platform::IRegistryStore &Registry() override { return store; }
+};
+
+/// A stand-in for a note recycler (the kind that takes notes back into its
+/// cassettes and can be emptied into the cashbox): two cassettes sharing 80
+/// places. It pays nothing; it only keeps its counters and what it was asked.
+class TTestRecycler : public TCustomDispenser {
+public:
+    explicit TTestRecycler(std::unique_ptr<TDispenserStatStorage> storage) : TCustomDispenser(std::move(storage))
+    {
+        LoadStat();
+    }
+    ~TTestRecycler() override { ReleaseStorage(); }
+    static inline int Emptied = 0;
+
+    bool GetOpen() override { return true; }
+    void SetOpen(bool) override {}
+    int GetComPort() override { return m_port; }
+    void SetComPort(int value) override { m_port = value; }
+    bool GetExitSensorProtection() override { return false; }
+    void SetExitSensorProtection(bool) override {}
+    quint8 GetCassetteCount() override { return 2; }
+    TCassetteStat *GetCassette(quint8 index) override { return index < 2 ? &m_cassettes[index] : nullptr; }
+    TCassetteArray GetCassettes() override { return {&m_cassettes[0], &m_cassettes[1], nullptr, nullptr}; }
+    QString GetVersionText() override { return QStringLiteral("test recycler"); }
+    bool GetBlocked() override { return false; }
+    QString GetModelName() override { return QStringLiteral("TestRecycler"); }
+    void OpenPort() override {}
+    void ClosePort() override {}
+    int Dispense(int) override { return 0; }
+    int CanDispense(int &) override { return cdNotReady; }
+    int Reset() override { return 0; }
+    void Block() override {}
+    bool CanEmpty() override { return true; }
+    void Empty() override
+    {
+        ++Emptied;
+        for (TCassetteStat &c : m_cassettes)
+            c.ResetWithMax(c.Nominal, 0, c.MaxCount);
+        SaveStat();
+    }
+    bool HasTotalCapacity() override { return true; }
+    int GetTotalCapacity() override { return 80; }
+    QString ErrorText(quint8) override { return {}; }
+
+private:
+    TCassetteStat m_cassettes[2];
+    int m_port = 0;
 };
 
 qint32 I32(const QByteArray &b, int at)
@@ -486,4 +534,67 @@ TEST_F(OperatorTest, LockDownNoticeNeverShowsOnAKioskWithoutADispenser)
     PumpFor(300);
     EXPECT_FALSE(form->LockNotice->isVisible());
     EXPECT_TRUE(Find("lblNeedWindowsLock")->isHidden());
+}
+
+TEST_F(OperatorTest, RecyclerNominalsMustFillItsWholeCapacity)
+{
+    DeviceFactory.RegisterDispenser<TTestRecycler>(QStringLiteral("TestRecycler"));
+    WriteIni();
+    QFile ini(dir.filePath(QStringLiteral("tervane.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+    QByteArray text = ini.readAll();
+    text.replace("DispCom=0", "Dispenser=TestRecycler\r\nDispCom=5");
+    ini.resize(0);
+    ini.write(text);
+    ini.close();
+    StartForm();
+    TCustomDispenser *d = form->Office()->Dispenser();
+    ASSERT_TRUE(d);
+    d->SetCassetteWithMax(0, 100, 0, 30);
+    d->SetCassetteWithMax(1, 500, 0, 50);
+    EnterSystemMenu();
+    // A recycler is emptied, not loaded, and its nominals can be set.
+    EXPECT_EQ(ActionBinding::BoundAction(Find<QAbstractButton>("btnDispIncassation")), form->Operator->actEmptyDispenser);
+    EXPECT_EQ(Text("btnDispIncassation"), "Clear all banknotes in cashbox");
+    ASSERT_TRUE(Shown("btnSetNominals"));
+
+    Click(QStringLiteral("btnSetNominals"));
+    ASSERT_EQ(form->CurrentScreen, msSetNominals);
+    EXPECT_EQ(Text("lblDispIncassTitle"), "Настройка номиналов принимаемых купюр");
+    EXPECT_EQ(Text("lblDispIncassCount0"), "Макс.количество");
+    EXPECT_FALSE(Shown("btnUpperCassetteEnable"));
+    EXPECT_FALSE(Shown("btnLowerCassetteEnable"));
+    EXPECT_TRUE(Shown("kbdIncassation0")) << "the maxima are typed where the capacity is shared";
+    EXPECT_EQ(Text("edtIncassCount0"), "30");
+    EXPECT_EQ(Text("edtIncassCount1"), "50");
+    Shot(QStringLiteral("msSetNominals"));
+
+    // 29 + 50 places of 80: refused, nothing set.
+    PressDigits(QStringLiteral("kbdIncassation0"), QStringLiteral("<<29"));
+    PressCaption(QStringLiteral("kbdNominal0"), QStringLiteral("50"));
+    Click(QStringLiteral("btnDispIncassationNext"));
+    EXPECT_EQ(Notice(), "Общее максимальное количество купюр должно быть равным 80-ти шт.");
+    EXPECT_EQ(d->GetCassette(0)->Nominal, 100);
+    EXPECT_EQ(d->GetCassette(0)->MaxCount, 30);
+    Click(QStringLiteral("btnMessageBack"));
+    ASSERT_EQ(form->CurrentScreen, msSetNominals);
+
+    PressDigits(QStringLiteral("kbdIncassation0"), QStringLiteral("<<30"));
+    PressCaption(QStringLiteral("kbdNominal0"), QStringLiteral("50"));
+    Click(QStringLiteral("btnDispIncassationNext"));
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+    EXPECT_EQ(form->PageName(), "SystemMenu");
+    EXPECT_EQ(d->GetCassette(0)->Nominal, 50);
+    EXPECT_EQ(d->GetCassette(0)->MaxCount, 30);
+    EXPECT_EQ(d->GetCassette(1)->Nominal, 500);
+
+    // With notes inside, the nominals stay until it is emptied.
+    d->SetCassetteWithMax(1, 500, 4, 50);
+    form->ShowScreen(msSystemMenu);
+    Click(QStringLiteral("btnSetNominals"));
+    EXPECT_EQ(Notice(), "Нельзя установливать номиналы купюр, сначала сделайте очистку стекера выплат.");
+    Click(QStringLiteral("btnMessageBack"));
+    Click(QStringLiteral("btnDispIncassation"));
+    EXPECT_EQ(TTestRecycler::Emptied, 1);
+    EXPECT_EQ(d->GetAvailableSum(), 0);
 }
