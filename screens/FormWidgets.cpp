@@ -9,14 +9,6 @@
 
 namespace FormWidgets {
 
-QFont PixelFont(int pixels, bool bold)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel *Label(QWidget *parent, const QString &name, const QString &text, const QRect &geometry, int pixels,
               Qt::Alignment align)
 {

@@ -3,7 +3,8 @@
 // caption label, a touch button that never takes the focus from the edit the
 // keyboards type into, an entry field and a group box, each with its object
 // name and geometry.
-#include <QFont>
+#include "ScreenFonts.h"
+
 #include <QRect>
 #include <QString>
 
@@ -15,9 +16,6 @@ class QPushButton;
 class QWidget;
 
 namespace FormWidgets {
-
-/// Arial of the pixel size, bold when asked.
-QFont PixelFont(int pixels, bool bold = false);
 
 QLabel *Label(QWidget *parent, const QString &name, const QString &text, const QRect &geometry, int pixels = 20,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);

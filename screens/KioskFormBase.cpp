@@ -1,6 +1,7 @@
 #include "KioskFormBase.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "ErrorHandling.h"
 #include "ExceptionHook.h"
 #include "IOManage.h"
@@ -33,13 +34,6 @@ QString DefaultIniFile()
     return platform::ExecutableSibling(platform::OwnExecutablePath(), QStringLiteral(".ini"));
 }
 
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QString MessageOf(const std::exception &e)
 {

@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "WebFrame.h"
 
 #include <QLabel>
@@ -12,15 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-} // namespace
 
 void TfrmMain::CreateGameActions()
 {
@@ -32,7 +24,7 @@ void TfrmMain::CreateGameActions()
 void TfrmMain::BuildGamePages()
 {
     pgWeb = AddPage(QStringLiteral("Web"), QString());
-    frmWeb = new TFrmWeb(pgWeb);
+    frmWeb = new TFrmWeb(pgWeb, Place().IniFile);
     frmWeb->setGeometry(0, 0, TFrmWeb::DesignWidth, TFrmWeb::DesignHeight);
 
     QWidget *p = pgLauncher = AddPage(QStringLiteral("Launcher"), QStringLiteral("imgLauncher"));

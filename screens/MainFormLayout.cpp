@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "ScreenFonts.h"
 #include "CircularProgress.h"
 #include "TouchKeyboard.h"
 
@@ -16,13 +17,6 @@
 
 namespace {
 
-QFont PixelFont(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel *Label(QWidget *parent, const QString &name, const QString &text, const QRect &g, int pixels = 20,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -107,6 +101,9 @@ void TfrmMain::BuildHeader()
     btnLogOut = Button(this, QStringLiteral("btnLogOut"), QStringLiteral("Завершить сеанс"), QRect(814, 10, 200, 56));
     btnLogOut->setFont(PixelFont(18, true));
     btnLogOut->hide();
+    // Light text on the dark header picture.
+    for (QLabel *l : {lblHeaderMessage, lblHeaderText, LblSupportPhone, lblTerminalID})
+        l->setStyleSheet(QStringLiteral("color: white"));
 }
 
 void TfrmMain::CreateActions()
@@ -159,7 +156,8 @@ void TfrmMain::BuildPages()
     BuildFramesPage();
 
     btnMessageCheck = Button(pgMessage, QStringLiteral("btnMessageCheck"), QStringLiteral("Send payout code via SMS"),
-                             QRect(383, 550, 257, 89), actGoCheckPayOutFromDisp);
+                             QRect(367, 550, 290, 89), actGoCheckPayOutFromDisp);
+    btnMessageCheck->setFont(PixelFont(17, true));
     connect(Notebook, &QStackedWidget::currentChanged, this,
             [this] { Guard(QStringLiteral("NotebookPageChanged"), [this] { NotebookPageChanged(); }); });
 }

@@ -163,6 +163,13 @@ void TfrmMain::CreateFrames()
     frmRestorePassword = new TfrmRestorePassword(grbDummy, true, picture);
     frmRestorePassword->move(0, 0);
     wire(frmRestorePassword);
+    // Every text keyboard switches all of them between the two languages.
+    const auto languageKey = [this](TTouchKeyboard *board, int key) {
+        Guard(QStringLiteral("kbdAuthKeyClick"), [=, this] { kbdAuthKeyClick(board, key); });
+    };
+    frmRestorePassword->kbdRestorePass->OnKeyClick = languageKey;
+    if (frmWeb && frmWeb->kbdWeb)
+        frmWeb->kbdWeb->OnKeyClick = languageKey;
 }
 
 void TfrmMain::StartMessage()

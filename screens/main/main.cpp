@@ -1,6 +1,7 @@
 // The kiosk program.
 #include "ErrorHandling.h"
 #include "KioskApplication.h"
+#include "LauncherUnit.h"
 #include "Platform.h"
 #include "StartUp.h"
 #include "StartupTrace.h"
@@ -13,10 +14,14 @@
 
 int main(int argc, char **argv)
 {
+    // The browser frame's engine wants its contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TKioskApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     if (!StartUp::Run(app.arguments().mid(1)))
         return 1;
+    // The one launcher exists before any form, so every program started from here on sees "exepath".
+    Launcher();
     StartupTrace::Mark(QStringLiteral("started"));
 
     int rc = 0;
@@ -35,6 +40,8 @@ int main(int argc, char **argv)
                               QDir::currentPath(), factory);
         if (selector.KeepRunning())
             rc = app.exec();
+        else if (selector.Chosen() == TfrmSelector::TMainFormKind::None)
+            rc = 1; // the INI file names no main form: a start that failed
         form.reset();
     }
     // The day log writes what is still pending before the program ends.

@@ -2,13 +2,16 @@
 
 #include "BillCashCode.h"
 #include "DeviceFactory.h"
+#include "DayLogProbe.h"
 #include "DeviceInterfaces.h"
 #include "KioskFrame.h"
+#include "Localize.h"
 #include "EmbeddedServer.h"
 #include "EventWait.h"
 #include "Screenshot.h"
 #include "TextCodec.h"
 #include "TouchKeyboard.h"
+#include "UpdateCheckerFrm.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -22,13 +25,16 @@ void MainFormTest::SetUp()
     ASSERT_TRUE(sim.IsOpen());
     plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = dir.path();
     plat.macs = {kTerminal};
+    // The kiosk's own folder is the test's: the updater's files land there.
+    plat.currentExecutable = dir.filePath(QStringLiteral("tervane"));
     platform::SetPlatform(&plat);
     ASSERT_TRUE(server.Listen());
     bank = std::make_unique<TTestPlayerBank>(server);
     bank->State().TerminalId = kTerminal;
-    dayLog = std::make_unique<TFileLog>(dir.filePath(QStringLiteral("day.log")));
-    FileLog = dayLog.get();
+    dayLog = std::make_unique<TDayLogProbe>();
     RegisterDeviceDrivers();
+    Localizer().SetLanguageIndex(TLocalizer::Russian);
+    Localizer().SetCurrency(QStringLiteral("руб."));
     // The kiosk works in its own folder: the cache mirror and the like land there.
     oldCurrent = QDir::currentPath();
     QDir::setCurrent(dir.path());
@@ -40,7 +46,6 @@ void MainFormTest::TearDown()
 {
     form.reset();
     TEmbeddedServer::Stop();
-    FileLog = nullptr;
     dayLog.reset();
     platform::SetPlatform(nullptr);
     QDir::setCurrent(oldCurrent);
@@ -91,6 +96,9 @@ void MainFormTest::StartForm(bool waitReady)
     place.Restart = [this] { ++restarts; };
     place.FatalSecondMs = 1;
     form = std::make_unique<TfrmMain>(place);
+    // Nobody answers a message box here, and the test process must not end.
+    form->UpdateChecker->OnTerminate = [this] { ++terminateRequests; };
+    form->UpdateChecker->OnShowError = [this](const QString &text) { updaterErrors << text; };
     form->show();
     ASSERT_TRUE(WaitUntil([&] { return form->Office() != nullptr; }, 10000)) << "the office never came";
     if (!waitReady)
@@ -195,12 +203,10 @@ void MainFormTest::Shot(const QString &name)
 
 QStringList MainFormTest::LogLines()
 {
-    dayLog->Flush(0, 0);
-    QFile file(dayLog->FileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    // Everything posted so far is written (and so seen by the probe) first.
+    FileLog->Flush(0, 0);
     QStringList lines;
-    for (const QString &line : TextCodec::FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (const QString &line : dayLog->Lines()) {
         const qsizetype tab = line.indexOf(u'\t');
         lines << (tab >= 0 ? line.mid(tab + 1) : line);
     }

@@ -5,6 +5,7 @@
 // database in the test's folder, receipts printed to a PDF file there. The
 // form is driven by object name as a person would touch it.
 #include "CCNetSimulator.h"
+#include "DayLogProbe.h"
 #include "ErrorHandling.h"
 #include "FakePlatform.h"
 #include "PuloonSimulator.h"
@@ -81,9 +82,11 @@ protected:
     std::unique_ptr<TTestPlayerBank> bank;
     TCCNetSimulator sim;
     std::unique_ptr<TPuloonSimulator> disp;
-    std::unique_ptr<TFileLog> dayLog;
+    std::unique_ptr<TDayLogProbe> dayLog;
     std::unique_ptr<TfrmMain> form;
     int restarts = 0;
+    int terminateRequests = 0;
+    QStringList updaterErrors;
     QString oldCurrent;
     QByteArray oldPdf;
 };

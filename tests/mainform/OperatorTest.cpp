@@ -11,7 +11,6 @@
 #include "DeviceInterfaces.h"
 #include "EventWait.h"
 #include "KioskOfficeProbe.h"
-#include "Localize.h"
 #include "LockWindowsFrm.h"
 #include "OfficeAnswers.h"
 #include "OperatorScreens.h"
@@ -111,8 +110,6 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        Localizer().SetLanguageIndex(TLocalizer::Russian);
-        Localizer().SetCurrency(QStringLiteral("руб."));
         // The server acknowledges each collection report the way it books it:
         // its row id back with success (a body of 108 bytes, id at 0, success at 4).
         server.Handlers[kIncassation] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {

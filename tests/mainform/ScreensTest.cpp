@@ -5,6 +5,11 @@
 #include "ActionBinding.h"
 #include "EventWait.h"
 #include "KioskPrinter.h"
+#include "TMSUtils.h"
+#include "TouchKeyboard.h"
+
+#include <QFile>
+#include <QImage>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -123,4 +128,77 @@ TEST_F(MainFormTest, NoticePageOffersWhatItIsAskedFor)
     Click(QStringLiteral("btnMessageMenu"));
     EXPECT_EQ(no, 1);
     EXPECT_EQ(form->CurrentScreen, msHome);
+}
+
+TEST_F(MainFormTest, LanguageKeySwitchesEveryTextKeyboard)
+{
+    StartForm(false);
+    auto *auth = Find<TTouchKeyboard>("kbdAuth");
+    auto *reg = Find<TTouchKeyboard>("kbdRegLogin");
+    ASSERT_TRUE(auth && reg);
+    EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::EnglishTag);
+    form->ShowScreen(msAuthorize);
+    auth->KeyButton(53)->click();
+    PumpFor(20);
+    EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::RussianTag);
+    EXPECT_EQ(reg->Tag(), TRusEngKeyLayout::RussianTag);
+    EXPECT_EQ(Find<TTouchKeyboard>("kbdOptions")->Tag(), TRusEngKeyLayout::RussianTag);
+    Shot(QStringLiteral("msAuthorizeRussian"));
+    reg->KeyButton(53)->click();
+    PumpFor(20);
+    EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::EnglishTag);
+    // The restore frame's and the browser's keyboards switch them too.
+    for (const char *frame : {"frmRestorePassword", "frmWeb"}) {
+        QWidget *host = form->findChild<QWidget *>(frame);
+        ASSERT_TRUE(host) << frame;
+        TTouchKeyboard *board = nullptr;
+        for (TTouchKeyboard *k : host->findChildren<TTouchKeyboard *>())
+            if (k->KeyCount() > 53)
+                board = k;
+        ASSERT_TRUE(board) << frame;
+        const int before = auth->Tag();
+        board->PressKey(53);
+        PumpFor(20);
+        EXPECT_NE(auth->Tag(), before) << frame;
+    }
+}
+
+TEST_F(MainFormTest, KeyboardsFollowTheViewSetting)
+{
+    WriteIni(QStringLiteral("[View]\r\nWidth=1024\r\nHeight=768\r\nShowKeyBoard=0\r\n"));
+    StartForm(false);
+    form->ShowScreen(msAuthorize);
+    EXPECT_FALSE(Shown("kbdAuth"));
+    form->ShowScreen(msRegisterLogin);
+    EXPECT_FALSE(Shown("kbdRegLogin"));
+}
+
+TEST_F(MainFormTest, PicturesComeFromTheirFilesOrTheBuiltInOnes)
+{
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath("top.bmp"), "BMP"));
+    QFile bad(dir.filePath("body.bmp"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    QLabel picture;
+    TKioskFormBase::LoadPicture(&picture, QStringLiteral("top.bmp"), QStringLiteral("IMGTOP"), dir.path());
+    EXPECT_EQ(picture.pixmap().size(), QSize(64, 32));
+    TKioskFormBase::LoadPicture(&picture, QStringLiteral("body.bmp"), QStringLiteral("IMGMAIN"), dir.path());
+    EXPECT_EQ(picture.pixmap().size(), QSize(1024, 668));
+    TKioskFormBase::LoadPicture(&picture, QStringLiteral("gone.bmp"), QStringLiteral("IMGTOP"), dir.path());
+    EXPECT_EQ(picture.pixmap().size(), QSize(1024, 100));
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.filter("Не удается загрузить изображение 'body.bmp'").size() == 1) << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("Не удается найти файл изображения 'gone.bmp'"));
+}
+
+TEST(MainScreens, GameCommandIgnoresCase)
+{
+    EXPECT_EQ(GameCommandOf("bill"), gcBill);
+    EXPECT_EQ(GameCommandOf("Menu"), gcMenu);
+    EXPECT_EQ(GameCommandOf("WEB"), gcWeb);
+    EXPECT_EQ(GameCommandOf("Web2"), gcWeb);
+    EXPECT_EQ(GameCommandOf(""), gcWeb);
 }

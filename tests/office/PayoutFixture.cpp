@@ -1,11 +1,13 @@
 #include "PayoutFixture.h"
 
+#include "DataBaseMan.h"
 #include "EventWait.h"
 #include "OfficeAnswers.h"
 #include "ServerPackets.h"
 #include "TextCodec.h"
 
 #include <QFile>
+#include <QProcess>
 
 void PayoutTest::SetUp()
 {
@@ -128,4 +130,51 @@ void PayoutTest::PayOut(qint32 amount)
     office->StartPayOut(amount);
     ASSERT_TRUE(WaitUntil([&] { return payoutsDone.size() + dispenseErrors.size() > ended; }, 10000))
         << "status " << office->Status();
+}
+
+void PayoutTest::KillChild(const QStringList &args, const std::function<bool(const QByteArray &out)> &reached,
+                           int timeoutMs)
+{
+    QProcess child;
+    child.start(QStringLiteral(TERVANE_OFFICE_CHILD), args);
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray out;
+    const auto done = [&] {
+        out += child.readAllStandardOutput();
+        return child.state() != QProcess::Running || reached(out);
+    };
+    ASSERT_TRUE(WaitUntil(done, timeoutMs)) << out.constData();
+    ASSERT_EQ(child.state(), QProcess::Running) << "exit " << child.exitCode() << " " << out.constData()
+                                                << child.readAllStandardError().constData();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(5000));
+    PumpFor(300);
+}
+
+void PayoutTest::RestartAndSettle(qint32 &orderId)
+{
+    StartOffice();
+    QList<qint32> rows;
+    TLocalPayOrder row;
+    for (int state = posOpen; state <= posFailed; ++state)
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
+            rows << row.ID;
+    ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
+    orderId = rows[0];
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
+    const qint32 id = orderId;
+    ASSERT_TRUE(WaitUntil([&] {
+        const int state = office->DataBase()->GetPayOrder(id).State;
+        return state == posConfirmed || state == posDeclined;
+    }, 5000)) << "state " << office->DataBase()->GetPayOrder(id).State;
+}
+
+qint32 PayoutTest::ToldPaid(qint32 orderId) const
+{
+    qint32 told = -1;
+    for (const PayResult &r : payResults)
+        if (r.ID == orderId)
+            told = r.Paid;
+    return told;
 }

@@ -5,6 +5,13 @@
 #include "OfficeFixture.h"
 #include "PuloonSimulator.h"
 
+/// A point of a payout's way at which the crash tests kill the program.
+struct CrashCase {
+    const char *point;
+    bool cashOut; ///< the notes left the dispenser before the kill
+};
+inline void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
+
 class PayoutTest : public OfficeTest {
 protected:
     static constexpr int kDispPort = 4;
@@ -35,6 +42,17 @@ protected:
     void AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id = -1);
     /// A cash payout from the check to the end of the dispenser's work.
     void PayOut(qint32 amount);
+
+    // The crash tests' steps.
+    /// Runs the office child with Args until Reached (given what it printed so
+    /// far) holds while it still runs, then kills it (SIGKILL).
+    void KillChild(const QStringList &args, const std::function<bool(const QByteArray &out)> &reached,
+                   int timeoutMs = 20000);
+    /// The next start after the kill: the one pay order the database holds is
+    /// replayed to the server until it is settled; OrderId is set to it.
+    void RestartAndSettle(qint32 &orderId);
+    /// What the server was last told was paid for the order, -1 when nothing.
+    qint32 ToldPaid(qint32 orderId) const;
 
     TPuloonSimulator disp{TPuloonSimulator::Model::LCDM2000};
     TPermission permission = TPermission::Allow;

@@ -41,7 +41,25 @@ TTestOfficeServer::~TTestOfficeServer()
 
 bool TTestOfficeServer::Listen()
 {
-    return m_mainServer.listen(QHostAddress::LocalHost, 0) && m_channelServer.listen(QHostAddress::LocalHost, 0);
+    const bool ok = m_mainServer.listen(QHostAddress::LocalHost, 0) && m_channelServer.listen(QHostAddress::LocalHost, 0);
+    m_mainPort = m_mainServer.serverPort();
+    m_channelPort = m_channelServer.serverPort();
+    return ok;
+}
+
+void TTestOfficeServer::Shutdown()
+{
+    m_mainServer.close();
+    m_channelServer.close();
+    CloseMain();
+    for (int tag = 1; tag <= 3; ++tag)
+        CloseChannel(tag);
+}
+
+bool TTestOfficeServer::Restart()
+{
+    return m_mainServer.listen(QHostAddress::LocalHost, m_mainPort) &&
+           m_channelServer.listen(QHostAddress::LocalHost, m_channelPort);
 }
 
 bool TTestOfficeServer::WaitFor(const std::function<bool()> &done, int timeoutMs)

@@ -61,6 +61,10 @@ public:
     /// Listens on 127.0.0.1 for main and channel sockets (two free ports).
     bool Listen();
     quint16 Port() const { return m_mainServer.serverPort(); }
+    /// Closes the session and refuses new connections (the server is down)
+    /// until Restart listens again on the same ports.
+    void Shutdown();
+    bool Restart();
     quint16 ChannelPort() const { return m_channelServer.serverPort(); }
 
     HelloAnswer Hello;
@@ -113,4 +117,6 @@ private:
     int m_feeding = 0;
     int m_mainConnections = 0;
     bool m_corruptNext = false;
+    quint16 m_mainPort = 0;
+    quint16 m_channelPort = 0;
 };

@@ -1,7 +1,9 @@
-// Helper process of the payout crash tests: office_child <folder> <point>
+// Helper process of the payout crash tests: office_child <folder> <point> [recycler <amount>]
 // Builds the office on the folder's INI file and database, logs the terminal
 // and the player in, loads the cassettes and starts a payout of 300.00; at
-// the point named it prints the point and waits to be killed:
+// the point named it prints the point and waits to be killed. With
+// "recycler" the dispenser's storages are the device's own: nothing is
+// loaded, the payout (of Amount kopecks) waits until the device can pay.
 //   stored     the pay order is stored and sent;
 //   permitted  the permission came and the dispenser is about to be called;
 //   called     (the test kills it once the dispenser has taken the command);
@@ -32,10 +34,12 @@ namespace {
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 5)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QByteArray point = argv[2];
+    const bool recycler = argc == 5 && QByteArray(argv[3]) == "recycler";
+    qint32 amount = argc == 5 ? QByteArray(argv[4]).toInt() : 30000;
     platform::FakePlatform plat;
     plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = folder;
     plat.macs = {QStringLiteral("00-11-22-33-44-55")};
@@ -52,8 +56,10 @@ int main(int argc, char **argv)
         TKioskOffice office(false, true, place);
         if (!office.Dispenser())
             return 4;
-        office.Dispenser()->SetCassette(0, 100, 50);
-        office.Dispenser()->SetCassette(1, 500, 20);
+        if (!recycler) {
+            office.Dispenser()->SetCassette(0, 100, 50);
+            office.Dispenser()->SetCassette(1, 500, 20);
+        }
         office.Connect();
         if (!WaitUntil([&] { return office.Status() == ksIdle; }, 10000))
             return 5;
@@ -61,6 +67,11 @@ int main(int argc, char **argv)
         if (!WaitUntil([&] { return office.UserAuthorized(); }, 5000))
             return 6;
         PumpFor(300); // the dispenser's start-up reset
+        if (recycler && !WaitUntil([&] {
+                int probe = amount / 100;
+                return office.Dispenser()->CanDispense(probe) == 0 && probe == amount / 100 && !office.Dispenser()->IsBusy();
+            }, 15000))
+            return 7;
         office.OnStatusChange = [&](TKioskStatus s) {
             if (s == ksDispensing && point == "permitted")
                 Park("permitted");
@@ -69,7 +80,6 @@ int main(int argc, char **argv)
             if (point == "reported")
                 Park("reported");
         };
-        qint32 amount = 30000;
         int reason = 0;
         if (!office.CanPayOut(amount, reason))
             return 10 + reason;
