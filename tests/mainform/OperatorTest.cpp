@@ -595,3 +595,19 @@ TEST_F(OperatorTest, RecyclerNominalsMustFillItsWholeCapacity)
     EXPECT_EQ(TTestRecycler::Emptied, 1);
     EXPECT_EQ(d->GetAvailableSum(), 0);
 }
+
+TEST_F(OperatorTest, SelfRegistrationWithoutTheLinkSaysSoAtOnce)
+{
+    StartForm();
+    server.Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
+    // The system login is the kiosk's own: it works without the server.
+    EnterSystemMenu();
+    Click(QStringLiteral("btnGoSelfRegister"));
+    Find<QLineEdit>("edtSlfRegLogin")->setText(QStringLiteral("admin"));
+    Click(QStringLiteral("btnKioskRegister"));
+    EXPECT_EQ(Notice(), "Нет связи с сервером");
+    EXPECT_TRUE(OfficeAnswers::Sent(server, kSelfRegister, 0).isEmpty());
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+}
