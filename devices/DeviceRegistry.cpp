@@ -2,14 +2,19 @@
 #include "DeviceFactory.h"
 #include "MD100DispenserAdapter.h"
 #include "Md100ValidatorAdapter.h"
+#include "NV200ValidatorAdapter.h"
 #include "PuloonDispensers.h"
+#include "SmartPayoutDispenserAdapter.h"
 
 void RegisterDeviceDrivers()
 {
-    // Each driver adds its names here, in the order the office expects to find them.
+    // Each driver adds its names here, in the order the office expects to find them:
+    // validators "CashCode", "NV200", "MD100"; dispensers "LCDM1000", "LCDM2000",
+    // "ECDM200", "SmartPayout", "MD100". A recycler serves both roles, each under its name.
     DeviceFactory.RegisterValidator<TBillCashCode>(QStringLiteral("CashCode"));
-    RegisterPuloonDispensers(DeviceFactory);
-    // One recycler serves both roles under one name.
+    DeviceFactory.RegisterValidator<TNV200ValidatorAdapter>(QStringLiteral("NV200"));
     DeviceFactory.RegisterValidator<TMD100ValidatorAdapter>(QStringLiteral("MD100"));
+    RegisterPuloonDispensers(DeviceFactory);
+    DeviceFactory.RegisterDispenser<TSmartPayoutDispenserAdatper>(QStringLiteral("SmartPayout"));
     DeviceFactory.RegisterDispenser<TMD100DispenserAdatper>(QStringLiteral("MD100"));
 }

@@ -117,7 +117,7 @@ int TBillInfoList::MinStoredNominal() const
     return best;
 }
 
-int TBillInfoList::Plan(int amount, TxPayoutList &list) const
+int TBillInfoList::Plan(int amount, md100::TxPayoutList &list) const
 {
     list.clear();
     for (int e = kSS1; e <= kSS3; ++e) {

@@ -49,7 +49,10 @@ struct TMD100PayoutItem {
     QString Currency;
     quint16 Count = 0;  ///< notes to take
 };
+namespace md100 {
+/// The MD100's payout plan; named as the NV200's plan but a type of its own.
 using TxPayoutList = QList<TMD100PayoutItem>;
+} // namespace md100
 
 /// The device's 21 channel entries, numbered 1 to 21.
 class TBillInfoList {
@@ -67,7 +70,7 @@ public:
     int MinStoredNominal() const;
     /// The payout plan for Amount from SS1..SS3: largest nominal first, equal
     /// nominals in storage order; gives the part the stored notes cannot pay.
-    int Plan(int amount, TxPayoutList &list) const;
+    int Plan(int amount, md100::TxPayoutList &list) const;
 
 private:
     std::array<TBillInfo, md100::kEntries> m_entries{};

@@ -97,7 +97,7 @@ int TMD100DispenserAdatper::CanDispense(int &amount)
         return cdBlocked;
     if (m_device->Channels.MinStoredNominal() == 0)
         return cdNotEnoughNotes;
-    TxPayoutList list;
+    md100::TxPayoutList list;
     const int rest = m_device->Channels.Plan(amount, list);
     amount = amount > 0 ? amount - rest : 0;
     return cdPossible;
@@ -119,7 +119,7 @@ int TMD100DispenserAdatper::Dispense(int amount)
         return -2;
     }
     m_device->EnqueueProgram(prPayout, amount);
-    TxPayoutList list;
+    md100::TxPayoutList list;
     const int rest = m_device->Channels.Plan(amount, list);
     for (const TMD100PayoutItem &item : list) {
         quint8 index = 0;

@@ -203,7 +203,7 @@ void TMD100Dispenser::ProgramPayout(int amount)
 {
     DayLog(FormatText(QStringLiteral("[MD100 Device]: Program payout %d%s started"), {amount, CurrencyCode}));
     Running = prPayout;
-    TxPayoutList list;
+    md100::TxPayoutList list;
     Channels.Plan(amount, list);
     // Confirmed: what the device reported paid; Sent - Confirmed: the note of the command in flight.
     qint32 total = 0;

@@ -13,6 +13,7 @@
 #include "KioskPrinter.h"
 #include "MiscFunc.h"
 #include "Platform.h"
+#include "SecretsFile.h"
 #include "SerialPorts.h"
 #include "ServerCfg.h"
 #include "ServerEvents.h"
@@ -81,6 +82,8 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     m_stateText = TextNoLink;
 
     const QString secretsFile = place.SecretsFile.isEmpty() ? TLinkSecrets::DefaultPath() : place.SecretsFile;
+    // The devices keep their own entries in the same file.
+    SecretsFile::SetPath(secretsFile);
     const TLinkSecrets secrets = TLinkSecrets::Load(secretsFile, [this](const QString &line) { Post(line); });
     m_ioManager = std::make_unique<TIOManager>(secrets, TLinkServices::Defaults());
     m_ioManager->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {

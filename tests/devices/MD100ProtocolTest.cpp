@@ -229,7 +229,7 @@ TEST(MD100Protocol, ThePayoutPlan)
         list.Put(kSS3, ss3);
     };
     const auto plan = [&](int amount, int &rest) {
-        TxPayoutList items;
+        md100::TxPayoutList items;
         rest = list.Plan(amount, items);
         QStringList out;
         for (const TMD100PayoutItem &i : items)

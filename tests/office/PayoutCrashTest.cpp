@@ -42,9 +42,7 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-    EXPECT_EQ(ToldPaid(orderId), cash);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
+    ExpectPaidOnceOrKept(orderId, kStart, cash);
     if (point == "called") {
         const QStringList lines = LogLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

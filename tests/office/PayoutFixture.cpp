@@ -6,6 +6,8 @@
 #include "ServerPackets.h"
 #include "TextCodec.h"
 
+#include "DataBaseMan.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -94,14 +96,37 @@ void PayoutTest::BringUpWithPlayer(qint32 startBalance)
     OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
     BringUp();
     ASSERT_TRUE(office->Dispenser());
-    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
-    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
-    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
-    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
+    WatchPayouts();
     Load(0, 100, 50);
     Load(1, 500, 20);
     ASSERT_TRUE(WaitUntil([&] { return disp.Idle(); }, 3000));
     PlayerIn();
+}
+
+qint32 PayoutTest::SettledPayOrder()
+{
+    QList<qint32> rows;
+    TLocalPayOrder row;
+    for (int state = posOpen; state <= posFailed; ++state)
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
+            rows << row.ID;
+    EXPECT_EQ(rows.size(), 1) << "the order is stored before anything else";
+    if (rows.isEmpty())
+        return -1;
+    const qint32 orderId = rows[0];
+    EXPECT_TRUE(WaitUntil([&] {
+        const int state = office->DataBase()->GetPayOrder(orderId).State;
+        return state == posConfirmed || state == posDeclined;
+    }, 10000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
+    return orderId;
+}
+
+void PayoutTest::WatchPayouts()
+{
+    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
+    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
+    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
+    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
 }
 
 void PayoutTest::Load(int cassette, quint16 nominal, quint16 notes)
@@ -154,20 +179,10 @@ void PayoutTest::KillChild(const QStringList &args, const std::function<bool(con
 void PayoutTest::RestartAndSettle(qint32 &orderId)
 {
     StartOffice();
-    QList<qint32> rows;
-    TLocalPayOrder row;
-    for (int state = posOpen; state <= posFailed; ++state)
-        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
-            rows << row.ID;
-    ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
-    orderId = rows[0];
     office->Connect();
     ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
-    const qint32 id = orderId;
-    ASSERT_TRUE(WaitUntil([&] {
-        const int state = office->DataBase()->GetPayOrder(id).State;
-        return state == posConfirmed || state == posDeclined;
-    }, 5000)) << "state " << office->DataBase()->GetPayOrder(id).State;
+    orderId = SettledPayOrder();
+    ASSERT_GT(orderId, 0);
 }
 
 qint32 PayoutTest::ToldPaid(qint32 orderId) const
@@ -177,4 +192,11 @@ qint32 PayoutTest::ToldPaid(qint32 orderId) const
         if (r.ID == orderId)
             told = r.Paid;
     return told;
+}
+
+void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash)
+{
+    EXPECT_EQ(balance + cash, startBalance) << "server balance " << balance << ", cash " << cash;
+    EXPECT_EQ(ToldPaid(orderId), cash);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
 }

@@ -8,6 +8,9 @@
 //   permitted  the permission came and the dispenser is about to be called;
 //   called     (the test kills it once the dispenser has taken the command);
 //   reported   the dispenser's result is stored and sent.
+// The dispenser is the INI file's: one that keeps value slots (the Smart
+// Payout) gets two with room instead of loaded cassettes, and is waited for
+// until it can pay.
 #include "DeviceInterfaces.h"
 #include "DeviceFactory.h"
 #include "ErrorHandling.h"
@@ -39,7 +42,8 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QByteArray point = argv[2];
     const bool recycler = argc == 5 && QByteArray(argv[3]) == "recycler";
-    qint32 amount = argc == 5 ? QByteArray(argv[4]).toInt() : 30000;
+    const qint32 requested = argc == 5 ? QByteArray(argv[4]).toInt() : 30000;
+    qint32 amount = requested;
     platform::FakePlatform plat;
     plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = folder;
     plat.macs = {QStringLiteral("00-11-22-33-44-55")};
@@ -56,7 +60,11 @@ int main(int argc, char **argv)
         TKioskOffice office(false, true, place);
         if (!office.Dispenser())
             return 4;
-        if (!recycler) {
+        if (!recycler && office.Dispenser()->HasTotalCapacity()) {
+            // A recycler that keeps value slots: two with room; the notes are the device's own.
+            office.Dispenser()->SetCassetteWithMax(0, 100, 0, 40);
+            office.Dispenser()->SetCassetteWithMax(1, 500, 0, 40);
+        } else if (!recycler) {
             office.Dispenser()->SetCassette(0, 100, 50);
             office.Dispenser()->SetCassette(1, 500, 20);
         }
@@ -81,7 +89,14 @@ int main(int argc, char **argv)
                 Park("reported");
         };
         int reason = 0;
-        if (!office.CanPayOut(amount, reason))
+        // A recycler can pay once its start-up has run.
+        bool can = office.CanPayOut(amount, reason);
+        for (int i = 0; i < 60 && !can && reason == 4; ++i) {
+            PumpFor(250);
+            amount = requested;
+            can = office.CanPayOut(amount, reason);
+        }
+        if (!can)
             return 10 + reason;
         office.StartPayOut(amount);
         if (point == "stored")
