@@ -24,7 +24,7 @@ TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
     TTestOfficeServer server;
     ASSERT_TRUE(server.Listen());
     TTestPlayerBank bank(server);
-    bank.State().TerminalId = QStringLiteral("00-11-22-33-44-55");
+    bank.SetTerminalId(QStringLiteral("00-11-22-33-44-55"));
     TCCNetSimulator validator;
     ASSERT_TRUE(validator.IsOpen());
 
