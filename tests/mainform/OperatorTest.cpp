@@ -495,13 +495,18 @@ TEST_F(OperatorTest, LockDownNoticeNeverShowsOnAKioskWithoutADispenser)
     EXPECT_TRUE(Find("lblNeedWindowsLock")->isHidden());
 }
 
-TEST_F(OperatorTest, SelfRegistrationWithoutTheLinkSaysSoAtOnce)
+TEST_F(OperatorTest, OperatorWorksOnWithoutTheServer)
 {
     StartForm();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
-    // The system login is the kiosk's own: it works without the server.
+    // The system login is the kiosk's own: it works without the server, and
+    // the reconnect attempts meanwhile (every ten seconds) leave the session alone.
     EnterSystemMenu();
+    PumpFor(11000);
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+    EXPECT_TRUE(form->ServiceSession);
+    EXPECT_EQ(form->PageName(), "SystemMenu");
     Click(QStringLiteral("btnGoSelfRegister"));
     Find<QLineEdit>("edtSlfRegLogin")->setText(QStringLiteral("admin"));
     Click(QStringLiteral("btnKioskRegister"));
