@@ -5,20 +5,23 @@
 #include "MainFormFixture.h"
 
 #include "CustomMenuFrame.h"
+#include "DirectBillFrame.h"
 #include "EventWait.h"
 #include "LauncherUnit.h"
 #include "OfficeAnswers.h"
 #include "Screenshot.h"
 #include "TestHttpServer.h"
 #include "TextCodec.h"
+#include "WebFrame.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QtEndian>
 
 namespace {
@@ -223,6 +226,10 @@ TEST_F(GamesTest, WebStoreGetsThePlayersLoginPostedAndThePasswordNeverLogged)
     ClickMenu(QStringLiteral("News"));
     ASSERT_TRUE(WaitUntil([&] { return http.CountRequests(QStringLiteral("news")) > 0; }, 20000));
     EXPECT_EQ(http.LastRequest(QStringLiteral("news")).method, "GET");
+    // The frame's close button leaves the web screen for the home screen.
+    form->frmWeb->AdvGlowButton1->click();
+    PumpFor(30);
+    EXPECT_EQ(form->CurrentScreen, msHome);
 }
 
 TEST_F(GamesTest, GameInstalledStartedForThePlayerAndItsEndNoticed)
@@ -280,6 +287,25 @@ TEST_F(GamesTest, LogoutEndsTheGameThroughItsLauncher)
     EXPECT_EQ(Launcher().ProcessHandle(), nullptr) << "the launcher lets go of the ended game";
     EXPECT_TRUE(WaitUntil([&] { return !form->GameStarted; }, 3000)) << "the web tick saw it end";
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("install/quit"))));
+}
+
+TEST_F(GamesTest, LeavingTheDirectBillScreenEndsTheGame)
+{
+    ServeGame();
+    WriteGameIni(QStringLiteral("bill"));
+    StartForm();
+    PlayerIn();
+    form->actGoLauncher->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return form->GameStarted; }, 15000)) << launcherMessages.join(u'\n').toStdString();
+    ASSERT_EQ(form->CurrentScreen, msDirectBill);
+    ASSERT_TRUE(Launcher().GameRunning());
+
+    form->frmDirectBill->btnExit->click();
+    ASSERT_TRUE(WaitUntil([&] { return form->CurrentScreen != msDirectBill; }, 3000));
+    EXPECT_EQ(form->CurrentScreen, msOffice) << "back where the game was asked for";
+    EXPECT_FALSE(Launcher().GameRunning());
+    EXPECT_TRUE(WaitUntil([&] { return !form->GameStarted; }, 3000)) << "the web tick saw it end";
+    EXPECT_EQ(form->CurrentScreen, msOffice);
 }
 
 TEST_F(GamesTest, PlayerWhoLeavesDuringTheDownloadGetsNoGame)
