@@ -6,6 +6,7 @@
 #include "ExceptionHook.h"
 #include "IOManage.h"
 #include "IniFile.h"
+#include "KioskFrame.h"
 #include "KioskPrinter.h"
 #include "MiscFunc.h"
 #include "ModalMessage.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -73,7 +75,10 @@ TKioskFormBase::TKioskFormBase(const TKioskFormPlace &place, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     // The receiver runs from the event loop, after the handler that caught the exception has returned.
-    SetExceptionReceiver([this](const QString &where, const QString &what) { AppEventsException(where, what); });
+    SetExceptionDetailReceiver(
+        [this](const QString &where, const QString &className, const QString &message, const QString &what) {
+            AppEventsException({where, className, message, what});
+        });
 }
 
 TKioskFormBase::~TKioskFormBase()
@@ -177,6 +182,38 @@ QWidget *TKioskFormBase::AddPage(const QString &name, const QString &pictureName
     return page;
 }
 
+void TKioskFormBase::AddFramesPage()
+{
+    pgFrames = AddPage(QStringLiteral("Frames"), QString());
+    grbDummy = new QGroupBox(pgFrames);
+    grbDummy->setObjectName(QStringLiteral("grbDummy"));
+    grbDummy->setFlat(true);
+    grbDummy->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+    grbDummy->setGeometry(0, 0, DesignWidth, DesignHeight - HeaderHeight);
+}
+
+void TKioskFormBase::ShowFrameOnDummy(TBaseKioskFrame *frame)
+{
+    for (TBaseKioskFrame *other : grbDummy->findChildren<TBaseKioskFrame *>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != frame && other->isVisible())
+            other->HideFrame();
+    ShowPage(pgFrames);
+}
+
+void TKioskFormBase::WireFrame(TBaseKioskFrame *frame)
+{
+    frame->OnFrameClose = [this](TBaseKioskFrame *sender, int result) {
+        Guard(QStringLiteral("FrameClosed"), [this, sender, result] { FrameClosed(sender, result); });
+    };
+}
+
+void TKioskFormBase::kbdAuthKeyClick(TTouchKeyboard *board, int key)
+{
+    if (key != 53)
+        return;
+    LoadKeyboards(board && board->Tag() == 409 ? 1 : 0);
+}
+
 void TKioskFormBase::ShowPage(QWidget *page)
 {
     if (page && Notebook->currentWidget() != page)
@@ -274,6 +311,28 @@ bool TKioskFormBase::CreateOffice()
     }
     m_office->OnModalMessage = [](const QString &text) { ShowModalMessage(text); };
     return true;
+}
+
+void TKioskFormBase::WireOfficeEvents()
+{
+    TKioskOffice *office = m_office.get();
+    office->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
+        Guard(QStringLiteral("OfficeServerEvent"), [=, this] { OfficeServerEvent(code, success, text); });
+    };
+    office->OnBillAccepted = [this](qint32 amount) {
+        Guard(QStringLiteral("OfficeBillAccepted"), [=, this] { OfficeBillAccepted(amount); });
+    };
+    office->OnBillOrder = [this](const TLocalBillOrder &order) {
+        Guard(QStringLiteral("OfficeBillOrder"), [&, this] { OfficeBillOrder(order); });
+    };
+    office->OnPayOrder = [this](const TLocalPayOrder &order) {
+        Guard(QStringLiteral("OfficePayOrder"), [&, this] { OfficePayOrder(order); });
+    };
+    office->OnConnectionLost = [this](TKioskOffice *) {
+        Guard(QStringLiteral("OfficeConnectionLost"), [this] { OfficeConnectionLost(); });
+    };
+    office->OnLogout = [this](TKioskOffice *) { Guard(QStringLiteral("OfficeLogout"), [this] { OfficeLogout(); }); };
+    office->OnStatusChange = [](TKioskStatus) {};
 }
 
 void TKioskFormBase::FreeOffice()
@@ -412,6 +471,18 @@ void TKioskFormBase::OfficeConnectionLost()
     ReturnToHome();
     repaint();
     tmrReconnectTimer();
+}
+
+void TKioskFormBase::ConfigureCadence(bool runDeferred, bool showFailureText)
+{
+    const TKioskIniOptions &ini = m_office->Options()->IniOptions;
+    TReconnectCadence::TConfig cadence;
+    cadence.ReportStatusEnable = ini.ReportStatusEnable;
+    cadence.ReportStatusInterval = ini.ReportStatusInterval;
+    cadence.AlertInterval = ini.AlertInterval;
+    cadence.RunDeferredCommands = runDeferred;
+    cadence.ShowFailureText = showFailureText;
+    Cadence.SetConfig(cadence);
 }
 
 void TKioskFormBase::HandOverToUpdater()

@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class TBaseKioskFrame;
 class TMemIniFile;
 class TMouseWatch;
 class TTouchKeyboard;
@@ -128,6 +130,16 @@ public:
     QAction *actBack = nullptr;
     QAction *actGoMainMenu = nullptr;
 
+    // ---- page "Frames": the kiosk frames are shown on its group box
+    QWidget *pgFrames = nullptr;
+    QGroupBox *grbDummy = nullptr;
+
+    /// A frame closed with Result (from the event loop, after its own handler).
+    virtual void FrameClosed(TBaseKioskFrame *frame, int result) = 0;
+    /// The key handler of every text keyboard: the language key (53) switches
+    /// all of the form's keyboards between English and Russian.
+    void kbdAuthKeyClick(TTouchKeyboard *board, int key);
+
     /// The notebook page shown now, by name.
     QString PageName() const;
     QWidget *Page(const QString &name) const;
@@ -139,6 +151,12 @@ protected:
     /// A named page whose picture (named PictureName) fills it with the body picture.
     QWidget *AddPage(const QString &name, const QString &pictureName);
     void ShowPage(QWidget *page);
+    /// Page "Frames" with its empty group box.
+    void AddFramesPage();
+    /// The frames page with Frame alone on it, whichever screen left another one open.
+    void ShowFrameOnDummy(TBaseKioskFrame *frame);
+    /// Frame's close reaches FrameClosed, guarded.
+    void WireFrame(TBaseKioskFrame *frame);
     /// Gives every page picture the body picture.
     void SpreadBodyPicture();
     QPixmap BodyPicture() const;
@@ -147,6 +165,12 @@ protected:
     /// Creates the office and routes its modal messages; on failure the
     /// message is shown, the application asked to quit, and false returned.
     bool CreateOffice();
+    /// Assigns the office's events both forms answer, each run guarded (what
+    /// it throws takes the road of unhandled exceptions): the server's events,
+    /// the link's loss, a credited note, the logout, a new bill order, a paid
+    /// pay order; the status change gets a handler that does nothing. The
+    /// form assigns any others itself.
+    void WireOfficeEvents();
     /// Frees the office; what the destructors raise is logged and dropped.
     void FreeOffice();
     /// Loads and scales each board in Lang (0 English, 1 Russian); the boards of
@@ -154,6 +178,10 @@ protected:
     void LoadKeyboardBoards(const QList<TTouchKeyboard *> &boards, const QList<TTouchKeyboard *> &shown, int lang);
     /// Scales the whole form from the design size, then reloads the keyboards.
     void ScaleForm();
+    /// The reconnect tick's reports as the office's settings want them;
+    /// RunDeferred: the tick runs the deferred commands; ShowFailureText: the
+    /// header shows the last terminal-login failure rather than the fixed text.
+    void ConfigureCadence(bool runDeferred, bool showFailureText);
     /// The server's hello refused with the update verdict: hand over to the updater.
     void HandOverToUpdater();
     /// Runs Handler; what it throws takes the unhandled-exception road.
@@ -171,12 +199,25 @@ protected:
     virtual void LogOut() = 0;
     virtual void IdleTimeout() = 0;
     virtual void LoadKeyboards(int lang) = 0;
+    /// The office's events of WireOfficeEvents.
+    virtual void OfficeServerEvent(quint8 code, quint8 success, const QString &text) = 0;
+    virtual void OfficeBillAccepted(qint32 amount) = 0;
+    virtual void OfficeLogout() = 0;
+    virtual void OfficeBillOrder(const TLocalBillOrder &order) = 0;
+    virtual void OfficePayOrder(const TLocalPayOrder &order) = 0;
     /// A screen during which the reconnect tick leaves the link alone.
     virtual bool ReconnectPaused() const = 0;
     /// The link as the connection steps see it.
     virtual TLinkState LinkState() const;
-    /// An exception no handler could deal with, from the event loop.
-    virtual void AppEventsException(const QString &where, const QString &what) = 0;
+    /// An exception no handler could deal with, as the event loop hands it on.
+    struct TUnhandledException {
+        QString Where;
+        QString ClassName;
+        QString Message;
+        /// Class and message as the day log writes them.
+        QString What;
+    };
+    virtual void AppEventsException(const TUnhandledException &e) = 0;
 
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

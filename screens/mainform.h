@@ -106,9 +106,8 @@ public:
     qint32 BillCreditUdnm() const;
     /// The entered payout in kopecks; no number, or a negative one, is 0.
     qint32 PayOutAmount() const;
-    void FrameClosed(TBaseKioskFrame *frame, int result);
+    void FrameClosed(TBaseKioskFrame *frame, int result) override;
     void NotebookPageChanged();
-    void kbdAuthKeyClick(TTouchKeyboard *board, int key);
     void LoadKeyboards(int lang) override;
     /// The fatal-error countdown's length.
     static constexpr int FatalCountdownSeconds = 15;
@@ -165,9 +164,6 @@ public:
     QLineEdit *edtDispenserSum = nullptr;
     TTouchKeyboard *kbdPayOut = nullptr;
     QPushButton *btnPayoutBack = nullptr, *btnPayOutNext = nullptr;
-    // ---- page "Frames"
-    QWidget *pgFrames = nullptr;
-    QGroupBox *grbDummy = nullptr;
     // ---- page "Message" (the base's, plus the PIN payout offer)
     QPushButton *btnMessageCheck = nullptr;
     // ---- pages of the games and the web screen (MainFormGames.cpp)
@@ -218,13 +214,13 @@ public:
     void actPrintPinPayOutExecute();
     void ReportDispenserBlocked();
     void UpdatePinPayFromDispButton();
-    void OfficeBillAccepted(qint32 amount);
+    void OfficeBillAccepted(qint32 amount) override;
     void OfficePayOutDone(qint32 requested, qint32 paid);
     void OfficeDispenseError(int code, int notPaid);
-    void OfficeBillOrder(const TLocalBillOrder &order);
-    void OfficePayOrder(const TLocalPayOrder &order);
+    void OfficeBillOrder(const TLocalBillOrder &order) override;
+    void OfficePayOrder(const TLocalPayOrder &order) override;
     void OfficePinPayOutOrder(const TLocalPinPayOutOrder &order);
-    void OfficeServerEvent(quint8 code, quint8 success, const QString &text);
+    void OfficeServerEvent(quint8 code, quint8 success, const QString &text) override;
     void UploadDone(const TUploadJob &job);
     /// Refusals of CanPayOut that come from the dispenser itself.
     static bool IsDeviceFault(int reason);
@@ -234,7 +230,7 @@ public:
     void AutoLogin();
     void btnSaveLoginPassClick();
     void actLogOutExecute();
-    void OfficeLogout();
+    void OfficeLogout() override;
     void actGoRegisterExecute();
     void actRegisterExecute();
     void kbdRegPhoneKeyClick(int index);
@@ -273,7 +269,7 @@ protected:
     void ShowScreenValue(int screen) override { ShowScreen(quint8(screen)); }
     void LogOut() override { actLogOutExecute(); }
     bool ReconnectPaused() const override { return CurrentScreen == msNone; }
-    void AppEventsException(const QString &where, const QString &what) override;
+    void AppEventsException(const TUnhandledException &e) override;
     void FormClose() override;
 
 private:
@@ -289,7 +285,6 @@ private:
     void BuildRegisterPages();
     void BuildOfficePage();
     void BuildMoneyPages();
-    void BuildFramesPage();
     void BuildGamePages();
     void BuildOperatorPages();
     void CreateActions();
@@ -297,7 +292,6 @@ private:
     void CreateOperatorActions();
     /// The preparation of one screen; false when nothing at all may happen.
     bool PrepareScreen(quint8 screen);
-    void ShowFrameOnDummy(TBaseKioskFrame *frame);
     void PostAutoLogin();
     void WMAutoLogin();
     void ShowOfficeHeader();
