@@ -28,14 +28,15 @@ TEST(StartUp, DayLogNameDoesNotFollowRegionalSettings)
 namespace {
 
 // Runs a copy of the kiosk program under a unique file name in its own
-// folder, so it can replace no other running instance.
+// folder, so it can replace no other running instance. A program that keeps
+// running (a main form was chosen) is ended once its day log holds Until.
 struct KioskRun {
     QTemporaryDir dir;
     QString exe;
     QString stdErr;
     int exitCode = -1;
 
-    explicit KioskRun(const QByteArray &ini)
+    explicit KioskRun(const QByteArray &ini, const QByteArray &until = {})
     {
         const QString name = "tervane_t" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         exe = dir.filePath(name);
@@ -48,7 +49,14 @@ struct KioskRun {
         p.setProgram(exe);
         p.setWorkingDirectory("/");
         p.start();
-        EXPECT_TRUE(p.waitForFinished(20000));
+        if (!until.isEmpty()) {
+            for (int i = 0; i < 200 && !DayLog().contains(until) && p.state() != QProcess::NotRunning; ++i)
+                p.waitForFinished(100);
+            EXPECT_TRUE(DayLog().contains(until)) << until.toStdString();
+            if (p.state() != QProcess::NotRunning)
+                p.kill();
+        }
+        EXPECT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
         stdErr = QString::fromLocal8Bit(p.readAllStandardError());
         exitCode = p.exitCode();
     }
@@ -72,12 +80,11 @@ TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
     }
 }
 
-// The full form runs until it is closed (its own tests start it); the
-// alternate form is not there yet, so that choice still ends at once.
+// Either form runs until it is closed (their own tests drive them); the day
+// log names the one chosen.
 TEST(StartUp, ChosenFormIsNamedInTheDayLog)
 {
-    KioskRun alt("[Options]\nTerminal=ALT\n");
-    EXPECT_EQ(alt.exitCode, 0);
+    KioskRun alt("[Options]\nTerminal=ALT\n", "TfrmAlternate");
     const QByteArray log = alt.DayLog();
     EXPECT_TRUE(log.startsWith(QByteArray(60, '-') + "\r\n"));
     EXPECT_TRUE(TextCodec::FromAnsi(log).contains("TfrmAlternate")) << log.toStdString();
@@ -85,7 +92,7 @@ TEST(StartUp, ChosenFormIsNamedInTheDayLog)
 
 TEST(StartUp, BadValueElsewhereKeepsTheFormChoiceAndIsLogged)
 {
-    KioskRun run("[Options]\nTerminal=Alt\n[Alerts]\nAlertInterval=-1\n");
+    KioskRun run("[Options]\nTerminal=Alt\n[Alerts]\nAlertInterval=-1\n", "TfrmAlternate");
     const QString log = TextCodec::FromAnsi(run.DayLog());
     EXPECT_TRUE(log.contains("TfrmAlternate")) << log.toStdString();
     EXPECT_FALSE(log.contains("Wrong ini param")) << log.toStdString();
