@@ -185,6 +185,9 @@ public:
     void DispenseNotes(int units);
     void DispenserDispensed(TCustomDispenser *sender, qint32 units);
     void DispenserError(TCustomDispenser *sender, quint8 command, quint8 code);
+    /// The dispenser is about to tell the device to pay Sent units in all (or
+    /// has heard how much of it the device will pay): what a restart books.
+    void DispenserProgress(qint32 sent);
     void BlockDispenser();
     void SendPayOrder(const TLocalPayOrder &order);
     void CreatePinPayOutOrder(const QString &phone);

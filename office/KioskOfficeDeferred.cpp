@@ -69,6 +69,7 @@ void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
                 LogException(e);
             }
         };
+        m_dispenser->OnPayoutProgress = [this](TCustomDispenser *, qint32 sent, qint32) { DispenserProgress(sent); };
     }
 }
 

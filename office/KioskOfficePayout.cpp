@@ -219,6 +219,14 @@ void TKioskOffice::DispenseNotes(int units)
     }
 }
 
+void TKioskOffice::DispenserProgress(qint32 sent)
+{
+    // A dispenser that queues its payout answers Dispense before the device
+    // is told anything; the journal follows what it has really told it.
+    if (m_payoutPhase == TPayoutPhase::Dispensing && m_currentPayOrder.ID > 0 && sent >= 0 && sent <= UnitsMax)
+        WriteDispenseJournal(m_currentPayOrder.ID, int(sent));
+}
+
 qint32 TKioskOffice::DispensedSinceStart()
 {
     if (!m_dispenser)

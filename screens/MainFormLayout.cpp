@@ -156,7 +156,8 @@ void TfrmMain::BuildPages()
     AddFramesPage();
 
     btnMessageCheck = Button(pgMessage, QStringLiteral("btnMessageCheck"), QStringLiteral("Send payout code via SMS"),
-                             QRect(383, 550, 257, 89), actGoCheckPayOutFromDisp);
+                             QRect(367, 550, 290, 89), actGoCheckPayOutFromDisp);
+    btnMessageCheck->setFont(PixelFont(17, true));
     connect(Notebook, &QStackedWidget::currentChanged, this,
             [this] { Guard(QStringLiteral("NotebookPageChanged"), [this] { NotebookPageChanged(); }); });
 }

@@ -135,8 +135,11 @@ qint32 TfrmMain::PayOutAmount() const
 bool TfrmMain::IsDeviceFault(int reason)
 {
     // Refusals by rule (over the balance, no player, the limit, a payout
-    // running, an empty cassette) say nothing about the device.
-    return reason == cdDeviceFault || reason == cdNotReady || reason == cdCassetteNotSupported || reason == cdBlocked;
+    // running, an empty cassette) say nothing about the device, and a
+    // dispenser the office holds blocked (after a fault, or until an operator
+    // has checked a payout) is refused by the office itself for as long as
+    // that lasts.
+    return reason == cdDeviceFault || reason == cdNotReady || reason == cdCassetteNotSupported;
 }
 
 void TfrmMain::actDispenseExecute()

@@ -72,7 +72,7 @@ void TfrmMain::ReadIniKeys()
         struct stat st {};
         const QByteArray path = QFile::encodeName(Place().IniFile);
         if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0)
-            ::chmod(path.constData(), st.st_mode & 0700 & ~0100);
+            ::chmod(path.constData(), S_IRUSR | S_IWUSR);
     }
 }
 

@@ -44,6 +44,8 @@ int main(int argc, char **argv)
                               QDir::currentPath(), factory);
         if (selector.KeepRunning())
             rc = app.exec();
+        else if (selector.Chosen() == TfrmSelector::TMainFormKind::None)
+            rc = 1; // the INI file names no main form: a start that failed
         form.reset();
     }
     // The day log writes what is still pending before the program ends.

@@ -4,6 +4,7 @@
 
 #include "EventWait.h"
 #include "OfficeAnswers.h"
+#include "DeviceInterfaces.h"
 #include "TouchKeyboard.h"
 
 #include <QAbstractButton>
@@ -225,4 +226,33 @@ TEST_F(MoneyTest, PinPayoutSendsTheWholeBalanceByPhone)
     const QString receipt = PdfText(dir.filePath("receipt.pdf"));
     EXPECT_TRUE(receipt.contains("Номер чека: 123456789012")) << receipt.toStdString();
     EXPECT_TRUE(receipt.contains("Номер телефона: 79161234567")) << receipt.toStdString();
+}
+
+TEST_F(MoneyTest, OnlyADeviceFaultBlocksPayouts)
+{
+    withDispenser = true;
+    extraIni = QStringLiteral("LockDispenserOnError=1\r\n");
+    StartForm();
+    PlayerIn();
+    // Empty cassettes are no fault: the player is told, and payouts stay open.
+    TCustomDispenser *d = form->Office()->Dispenser();
+    d->SetCassette(0, 100, 0);
+    d->SetCassette(1, 500, 0);
+    Click(QStringLiteral("btnOfficePayOut"));
+    PressPayOut(QStringLiteral("100"));
+    Click(QStringLiteral("btnPayOutNext"));
+    EXPECT_FALSE(WaitResult(2000).isEmpty());
+    EXPECT_FALSE(form->PayoutsBlocked);
+    PumpFor(300);
+    EXPECT_TRUE(OfficeAnswers::Sent(server, 135, 1).isEmpty());
+
+    // A dispenser that is not ready is one: one alert, and payouts are blocked.
+    d->SetCassette(0, 0, 0);
+    d->SetCassette(1, 0, 0);
+    form->ShowScreen(msDispenser);
+    PressPayOut(QStringLiteral("100"));
+    Click(QStringLiteral("btnPayOutNext"));
+    EXPECT_EQ(WaitResult(2000), "Невозможно осуществить выплату\nУстройство выдачи купюр не готово");
+    EXPECT_TRUE(form->PayoutsBlocked);
+    EXPECT_TRUE(WaitUntil([&] { return OfficeAnswers::Sent(server, 135, 1).size() == 1; }, 3000));
 }

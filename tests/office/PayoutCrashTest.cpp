@@ -8,16 +8,8 @@
 #include "PayoutFixture.h"
 #include "ServerPackets.h"
 
-#include <QProcess>
 
 namespace {
-
-struct CrashCase {
-    const char *point;
-    bool cashOut; ///< the notes left the dispenser before the kill
-};
-
-void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
 
 class PayoutCrashTest : public PayoutTest, public ::testing::WithParamInterface<CrashCase> {};
 
@@ -33,14 +25,7 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
     if (point == "stored" || point == "called")
         permission = TPermission::Hold;
 
-    QProcess child;
-    child.start(QStringLiteral(TERVANE_OFFICE_CHILD), {dir.path(), QString::fromLatin1(point)});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    QByteArray out;
-    const auto reached = [&] {
-        out += child.readAllStandardOutput();
-        if (child.state() != QProcess::Running)
-            return true;
+    ASSERT_NO_FATAL_FAILURE(KillChild({dir.path(), QString::fromLatin1(point)}, [&](const QByteArray &out) {
         if (point == "called") {
             if (heldPermissions.size() == 1) {
                 disp.ReplyDelayMs = 5000; // the device's answer comes after the kill
@@ -49,39 +34,15 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
             return disp.PaidAmount() > 0;
         }
         return out.contains(point + '\n');
-    };
-    ASSERT_TRUE(WaitUntil(reached, 20000)) << out.constData();
-    ASSERT_EQ(child.state(), QProcess::Running) << "exit " << child.exitCode() << " " << out.constData()
-                                                << child.readAllStandardError().constData();
-    child.kill(); // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(5000));
-    PumpFor(200);
+    }));
 
     // The next start of the program.
-    StartOffice();
-    QList<qint32> rows;
-    TLocalPayOrder row;
-    for (int state = posOpen; state <= posFailed; ++state)
-        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
-            rows << row.ID;
-    ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
-    const qint32 orderId = rows[0];
-    office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
-    ASSERT_TRUE(WaitUntil([&] {
-        const int state = office->DataBase()->GetPayOrder(orderId).State;
-        return state == posConfirmed || state == posDeclined;
-    }, 5000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
+    qint32 orderId = 0;
+    ASSERT_NO_FATAL_FAILURE(RestartAndSettle(orderId));
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-    qint32 told = -1;
-    for (const PayResult &r : payResults)
-        if (r.ID == orderId)
-            told = r.Paid;
-    EXPECT_EQ(told, cash);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
+    ExpectPaidOnceOrKept(orderId, kStart, cash);
     if (point == "called") {
         const QStringList lines = LogLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

@@ -3,11 +3,14 @@
 #include "TextCodec.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(StartUp, MainFormChoiceIgnoresCase)
 {
@@ -29,14 +32,17 @@ namespace {
 
 // Runs a copy of the kiosk program under a unique file name in its own
 // folder, so it can replace no other running instance. A program that keeps
-// running (a main form was chosen) is ended once its day log holds Until.
+// running (a main form was chosen) is ended once its day log or its error
+// output holds Until.
 struct KioskRun {
     QTemporaryDir dir;
     QString exe;
     QString stdErr;
     int exitCode = -1;
 
-    explicit KioskRun(const QByteArray &ini, const QByteArray &until = {})
+    /// Prepare may lay out the program's folder before it starts.
+    explicit KioskRun(const QByteArray &ini, const QByteArray &until = {},
+                      const std::function<void(const QDir &)> &prepare = {})
     {
         const QString name = "tervane_t" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         exe = dir.filePath(name);
@@ -45,19 +51,25 @@ struct KioskRun {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
         f.close();
+        if (prepare)
+            prepare(QDir(dir.path()));
         QProcess p;
         p.setProgram(exe);
         p.setWorkingDirectory("/");
         p.start();
+        QByteArray errors;
         if (!until.isEmpty()) {
-            for (int i = 0; i < 200 && !DayLog().contains(until) && p.state() != QProcess::NotRunning; ++i)
+            const auto seen = [&] { return DayLog().contains(until) || errors.contains(until); };
+            for (int i = 0; i < 200 && !seen() && p.state() != QProcess::NotRunning; ++i) {
                 p.waitForFinished(100);
-            EXPECT_TRUE(DayLog().contains(until)) << until.toStdString();
+                errors += p.readAllStandardError();
+            }
+            EXPECT_TRUE(seen()) << until.toStdString();
             if (p.state() != QProcess::NotRunning)
                 p.kill();
         }
         EXPECT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
-        stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        stdErr = QString::fromLocal8Bit(errors + p.readAllStandardError());
         exitCode = p.exitCode();
     }
 
@@ -77,7 +89,19 @@ TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
         KioskRun run(ini);
         EXPECT_TRUE(run.stdErr.contains("Wrong ini param: 'Options/Terminal'")) << run.stdErr.toStdString();
         EXPECT_TRUE(run.DayLog().contains("Wrong ini param: 'Options/Terminal'"));
+        EXPECT_EQ(run.exitCode, 1); // a start that failed, for whoever started it
     }
+}
+
+TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
+{
+    // A plain file where the log folder belongs.
+    KioskRun run("[Options]\nTerminal=Alt\n", "[Log] cannot write the day log", [](const QDir &dir) {
+        QFile blocker(dir.filePath("logs"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    });
+    EXPECT_TRUE(run.stdErr.contains("[Log] cannot write the day log " + run.dir.filePath("logs/")))
+        << run.stdErr.toStdString();
 }
 
 // Either form runs until it is closed (their own tests drive them); the day
