@@ -15,6 +15,7 @@
 #include "Localize.h"
 #include "LockWindowsFrm.h"
 #include "MiscFunc.h"
+#include "OperatorScreens.h"
 #include "RestorePasswordFrame.h"
 #include "StartupTrace.h"
 #include "TouchKeyboard.h"
@@ -479,18 +480,8 @@ void TfrmMain::NotebookPageChanged()
 {
     // Amounts are written with a point whatever the regional settings; the
     // receipts and statistics format their own numbers that way.
-    QWidget *page = Notebook->currentWidget();
-    if (page == pgSystemOptions) {
-        for (QLineEdit *e : {edtCPOld, edtCPNew, edtCPConf, edtCLOld, edtCLNew, edtCLConf})
-            if (e)
-                e->clear();
-        if (Office())
-            Office()->ReloadOptions();
-    } else if (page == pgKioskRegister) {
-        for (QLineEdit *e : {edtSlfRegLogin, edtSlfRegPassword, edtSlfRegComment})
-            if (e)
-                e->clear();
-    }
+    if (Operator)
+        Operator->PageChanged(Notebook->currentWidget());
 }
 
 // --------------------------------------------------------------- keyboards

@@ -34,12 +34,14 @@ class TFolderSync;
 class TFrmWeb;
 class TLockWindowsForm;
 class TMouseWatch;
+class TOperatorScreens;
 class TTouchKeyboard;
 class TfrmBillOptions;
 class TfrmCustomMenu;
 class TfrmDirectBill;
 class TfrmRestorePassword;
 class TfrmUpdate;
+struct TLauncherProgress;
 struct TLocalBillOrder;
 struct TLocalPayOrder;
 struct TLocalPinPayOutOrder;
@@ -174,7 +176,8 @@ public:
     QPushButton *btnLncrCancel = nullptr;
     QTimer *tmrWeb = nullptr;
     QTimer *tmrLauncher = nullptr;
-    // ---- operator pages (MainFormOperator.cpp)
+    // ---- operator pages (MainFormOperator.cpp): the shared ones, named here too
+    TOperatorScreens *Operator = nullptr;
     QWidget *pgSystemMenu = nullptr;
     QWidget *pgDispIncassation = nullptr;
     QWidget *pgSystemOptions = nullptr;
@@ -195,7 +198,7 @@ public:
     QAction *actGoBill = nullptr, *actBillBack = nullptr, *actBillConfirm = nullptr, *actGoDispenser = nullptr,
             *actDispense = nullptr, *actGoCheckPayOut = nullptr, *actGoCheckPayOutFromDisp = nullptr,
             *actPrintPinPayOut = nullptr;
-    QAction *actGoLauncher = nullptr, *actGoGame = nullptr;
+    QAction *actGoLauncher = nullptr, *actGoGame = nullptr, *actLauncherCancel = nullptr, *actGoWeb = nullptr;
 
     // ---- timers and watchers (MainFormTimers.cpp)
     void tmrWebTimer();
@@ -250,8 +253,17 @@ public:
     void KillGame();
     /// The web tick's look at the game client: notices when it has ended.
     void WatchGameProcess();
+    void LauncherProgress(const TLauncherProgress &progress);
+    void actLauncherCancelExecute();
+    /// The resource server folder of the game client, with its trailing "/"; empty when not set.
+    QString GameResourcePath() const;
     void OpenUrl(const QString &url);
+    /// Opens Url with the player's login and password posted as a form.
     void OpenUrlWithLogin(const QString &url);
+    /// The web store's form: name, pass and dummy, each value form-encoded.
+    static QByteArray NetStoreBody(const QString &login, const QString &password);
+    /// Starts FileName with Arguments in Directory; what goes wrong is a notice.
+    void ExecFile(const QString &fileName, const QStringList &arguments, const QString &directory);
     void WebClosed();
     void MenuFrameClosed(TBaseKioskFrame *frame, int result);
     void DirectBillFrameClosed(int result);
