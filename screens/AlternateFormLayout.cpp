@@ -4,56 +4,32 @@
 // the form, the tests and people use.
 #include "alternateform.h"
 
-#include "ActionBinding.h"
-#include "ScreenFonts.h"
+#include "FormWidgets.h"
+#include "OperatorScreens.h"
 #include "TouchKeyboard.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
+using namespace FormWidgets;
+
 namespace {
 
 QLabel *Caption(QWidget *parent, const QString &name, const QString &text, const QRect &g, int pixels)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(g);
+    QLabel *l = Label(parent, name, text, g, pixels, Qt::AlignCenter);
     l->setFont(PixelFont(pixels, true));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
     return l;
-}
-
-QPushButton *TouchButton(QWidget *parent, const QString &name, const QString &text, const QRect &g, QAction *action)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(g);
-    b->setFont(PixelFont(22, true));
-    // Touch keys type into the focused edit; a button never takes the focus from it.
-    b->setFocusPolicy(Qt::NoFocus);
-    ActionBinding::Bind(b, action);
-    return b;
-}
-
-QLineEdit *Entry(QWidget *parent, const QString &name, const QRect &g, bool masked)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setGeometry(g);
-    e->setFont(PixelFont(26));
-    if (masked)
-        e->setEchoMode(QLineEdit::Password);
-    return e;
 }
 
 } // namespace
 
 void TfrmAlternate::BuildHeader()
 {
-    btnLogOut = TouchButton(this, QStringLiteral("btnLogOut"), QStringLiteral("Вернуться в меню"),
+    btnLogOut = Button(this, QStringLiteral("btnLogOut"), QStringLiteral("Вернуться в меню"),
                             QRect(814, 10, 200, 56), actGoMainMenu);
     btnLogOut->setFont(PixelFont(18, true));
     btnLogOut->hide();
@@ -77,12 +53,55 @@ void TfrmAlternate::CreateActions()
     // No control of the layout runs it.
     actSaveOptions = MakeAction(QStringLiteral("actSaveOptions"), QStringLiteral("Сохранить"),
                                 [this] { actSaveOptionsExecute(); });
+    CreateOperatorScreens();
+}
+
+void TfrmAlternate::CreateOperatorScreens()
+{
+    TOperatorScreens::THost host;
+    host.Form = this;
+    host.SystemMenu = asSystemMenu;
+    host.BillOptions = asBillOptions;
+    host.ShowScreen = [this](int screen) { ShowScreen(quint8(screen)); };
+    host.CurrentScreen = [this] { return int(CurrentScreen); };
+    host.GoSystemMenu = actGoSystemMenu;
+    host.ServiceLogin = [this] { return ServiceLogin; };
+    host.SetServiceLogin = [this](const QString &login) { ServiceLogin = login; };
+    host.TextKeyClick = [this](TTouchKeyboard *board, int key) { kbdAuthKeyClick(board, key); };
+    TOperatorScreens::TFeatures features;
+    features.Dispenser = false;
+    features.LoginChange = false;
+    features.Unlock = false;
+    features.FixedReceiptLabels = true;
+    Operator = new TOperatorScreens(host, features);
+}
+
+void TfrmAlternate::BuildOperatorPages()
+{
+    Operator->BuildPages();
+    lblSystemHeader = Operator->lblSystemHeader;
+    lblSystemHeader->clear();
+    // This form's captions; with no dispenser group the cashbox's stands in the middle.
+    Operator->btnGoOptions->setText(QStringLiteral("Опции"));
+    Operator->btnGoSelfRegister->setText(QStringLiteral("Регистрация киоска"));
+    Operator->btnGoPrinterTest->setObjectName(QStringLiteral("AdvSmoothButton7"));
+    Operator->btnGoPrinterTest->setText(QStringLiteral("Принтер"));
+    Operator->grbBillAcceptor->move((DesignWidth - Operator->grbBillAcceptor->width()) / 2, Operator->grbBillAcceptor->y());
+    const int shift = (DesignWidth - (Operator->btnGoPrinterTest->geometry().right() + 1 - Operator->btnGoOptions->x())) / 2 -
+                      Operator->btnGoOptions->x();
+    for (QWidget *b : {Operator->btnGoOptions, Operator->btnGoSelfRegister, Operator->btnGoPrinterTest})
+        b->move(b->x() + shift, b->y());
+    Operator->btnBillIncassation->setText(QStringLiteral("Инкассация"));
+    Operator->btnGoBillIncassation->setText(QStringLiteral("Изменить лимит"));
+    Operator->btnChangeSystemPass->setText(QStringLiteral("Сменить"));
+    Operator->lbl5->setText(QStringLiteral("Регистрация киоска на сервере"));
+    Operator->btnKioskRegister->setText(QStringLiteral("Зарегистрировать"));
 }
 
 void TfrmAlternate::BuildPages()
 {
     QWidget *p = pgMainMenu = AddPage(QStringLiteral("MainMenu"), QStringLiteral("imgMainMenu"));
-    btnByAccount = TouchButton(p, QStringLiteral("btnByAccount"), QStringLiteral("Свой аккаунт"),
+    btnByAccount = Button(p, QStringLiteral("btnByAccount"), QStringLiteral("Свой аккаунт"),
                                QRect(362, 260, 300, 110), actGoByAccount);
     btnByAccount->setFont(PixelFont(28, true));
 
@@ -94,14 +113,14 @@ void TfrmAlternate::BuildPages()
                                          "начиная с 7 (а не 8 или +7)"),
                           QRect(40, 60, 944, 56), 18);
     lblAuthHint->setFont(PixelFont(18));
-    edtAuthLogin = Entry(p, QStringLiteral("edtAuthLogin"), QRect(312, 130, 400, 44), false);
-    edtAuthPassword = Entry(p, QStringLiteral("edtAuthPassword"), QRect(312, 186, 400, 44), true);
-    btnRestorePassword = TouchButton(p, QStringLiteral("btnRestorePassword"), QStringLiteral("Забыли пароль?"),
+    edtAuthLogin = Edit(p, QStringLiteral("edtAuthLogin"), QRect(312, 130, 400, 44));
+    edtAuthPassword = Edit(p, QStringLiteral("edtAuthPassword"), QRect(312, 186, 400, 44), true);
+    btnRestorePassword = Button(p, QStringLiteral("btnRestorePassword"), QStringLiteral("Забыли пароль?"),
                                      QRect(724, 186, 220, 44), actGoRestorePassword);
     btnRestorePassword->setFont(PixelFont(18, true));
-    btnLoginMenu = TouchButton(p, QStringLiteral("btnLoginMenu"), QStringLiteral("<< Назад"), QRect(60, 262, 257, 89),
+    btnLoginMenu = Button(p, QStringLiteral("btnLoginMenu"), QStringLiteral("<< Назад"), QRect(60, 262, 257, 89),
                                actGoMainMenu);
-    btnLoginEnter = TouchButton(p, QStringLiteral("btnLoginEnter"), QStringLiteral("Далее >>"), QRect(707, 262, 257, 89),
+    btnLoginEnter = Button(p, QStringLiteral("btnLoginEnter"), QStringLiteral("Далее >>"), QRect(707, 262, 257, 89),
                                 actByAccount);
     kbdAuth = new TTouchKeyboard(p);
     kbdAuth->setObjectName(QStringLiteral("kbdAuth"));
@@ -111,17 +130,15 @@ void TfrmAlternate::BuildPages()
     };
 
     AddFramesPage();
-
-    p = pgSystemMenu = AddPage(QStringLiteral("SystemMenu"), QStringLiteral("imgSystemMenu"));
-    lblSystemHeader = Caption(p, QStringLiteral("lblSystemHeader"), QString(), QRect(40, 10, 944, 40), 22);
+    BuildOperatorPages();
 
     p = pgBillAcceptor = AddPage(QStringLiteral("BillAcceptor"), QStringLiteral("imgBillAcceptor"));
     lblBillCaption = Caption(p, QStringLiteral("lblBillCaption"), QStringLiteral("Внесите деньги в купюроприемник"),
                              QRect(40, 80, 944, 60), 32);
     lblBillSum = Caption(p, QStringLiteral("lblBillSum"), QStringLiteral("0 рублей"), QRect(40, 180, 944, 90), 56);
-    btnBillBack = TouchButton(p, QStringLiteral("btnBillBack"), QStringLiteral("<< Назад"), QRect(232, 440, 257, 89),
+    btnBillBack = Button(p, QStringLiteral("btnBillBack"), QStringLiteral("<< Назад"), QRect(232, 440, 257, 89),
                               actBillBack);
-    btnBillNext = TouchButton(p, QStringLiteral("btnBillNext"), QStringLiteral("Зачислить"), QRect(535, 440, 257, 89),
+    btnBillNext = Button(p, QStringLiteral("btnBillNext"), QStringLiteral("Зачислить"), QRect(535, 440, 257, 89),
                               actBillConfirm);
 
     connect(Notebook, &QStackedWidget::currentChanged, this,

@@ -8,6 +8,7 @@
 #include "IOManage.h"
 #include "IniFile.h"
 #include "ModalMessage.h"
+#include "OperatorScreens.h"
 #include "Receipts.h"
 #include "RestorePasswordFrame.h"
 #include "ServerEvents.h"
@@ -171,8 +172,9 @@ bool TfrmAlternate::PrepareScreen(quint8 screen)
             ShowInfoReturn(QStringLiteral("Купюроприемник не может принять платеж"), asMainMenu, false);
         break;
     case asSystemMenu:
+        Operator->UpdateSystemStats();
         lblSystemHeader->clear();
-        ShowPage(pgSystemMenu);
+        ShowPage(Operator->pgSystemMenu);
         break;
     case asBillOptions:
         if (!acceptor)
@@ -230,12 +232,16 @@ void TfrmAlternate::IdleTimeout()
     ShowScreen(asMainMenu);
 }
 
-void TfrmAlternate::NotebookPageChanged() {}
+void TfrmAlternate::NotebookPageChanged()
+{
+    Operator->PageChanged(Notebook->currentWidget());
+}
 
 void TfrmAlternate::LoadKeyboards(int lang)
 {
     TTouchKeyboard *kbdRestorePass = frmRestorePassword ? frmRestorePassword->kbdRestorePass : nullptr;
-    LoadKeyboardBoards({kbdAuth, kbdRestorePass}, {kbdAuth, kbdRestorePass}, lang);
+    LoadKeyboardBoards({kbdAuth, Operator->kbdOptions, Operator->kbdSelfRegister, kbdRestorePass},
+                       {kbdAuth, Operator->kbdSelfRegister, kbdRestorePass}, lang);
 }
 
 void TfrmAlternate::FrameClosed(TBaseKioskFrame *frame, int result)
@@ -273,10 +279,9 @@ void TfrmAlternate::UpdateClosed(int result)
     }
 }
 
-void TfrmAlternate::BillOptionsClosed(int)
+void TfrmAlternate::BillOptionsClosed(int result)
 {
-    frmBillOptions->HideFrame();
-    ShowScreen(asSystemMenu);
+    Operator->BillOptionsClosed(frmBillOptions, result);
 }
 
 // --------------------------------------------------------------- the player

@@ -14,7 +14,9 @@
 //   alternateform.cpp         creation, the start message, ShowScreen, the
 //                             player's road, the office's and the server's
 //                             events, receipts, the exception road
-//   AlternateFormLayout.cpp   the header and the pages with their controls
+//   AlternateFormLayout.cpp   the header and the player's pages with their
+//                             controls, and the shared operator pages
+//                             (OperatorScreens.h) as this form has them
 #include "AltScreens.h"
 #include "KioskFormBase.h"
 
@@ -23,6 +25,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TOperatorScreens;
 class TTouchKeyboard;
 class TfrmBillOptions;
 class TfrmRestorePassword;
@@ -94,8 +97,9 @@ public:
     QWidget *pgBillAcceptor = nullptr;
     QLabel *lblBillCaption = nullptr, *lblBillSum = nullptr;
     QPushButton *btnBillBack = nullptr, *btnBillNext = nullptr;
-    // ---- page "SystemMenu"
-    QWidget *pgSystemMenu = nullptr;
+    // ---- the operator's pages: the shared ones without the dispenser, the
+    // login change and the unlocking; the system menu's header named here too
+    TOperatorScreens *Operator = nullptr;
     QLabel *lblSystemHeader = nullptr;
 
     // ---- actions
@@ -120,6 +124,8 @@ private:
     /// The layout (AlternateFormLayout.cpp).
     void BuildHeader();
     void BuildPages();
+    void CreateOperatorScreens();
+    void BuildOperatorPages();
     /// The preparation of one screen; false when nothing at all may happen.
     bool PrepareScreen(quint8 screen);
     void RestorePasswordClosed(int result);

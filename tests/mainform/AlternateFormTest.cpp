@@ -9,11 +9,13 @@
 #include "EventWait.h"
 #include "KioskOfficeProbe.h"
 #include "OfficeAnswers.h"
+#include "RestorePasswordFrame.h"
 #include "VariousUtils.h"
 
 #include <QLineEdit>
 #include <QMap>
 #include <QTimer>
+#include <QtEndian>
 
 namespace {
 
@@ -225,4 +227,136 @@ TEST_F(AltPlayerTest, ExceptionLeavesTheMessagePageAndTheMoneyBooked)
     EXPECT_EQ(restarts, 0);
     Click(QStringLiteral("btnMessageMenu"));
     EXPECT_EQ(form->CurrentScreen, asMainMenu);
+}
+
+class AltOperatorTest : public AlternateFormTest {
+protected:
+    void SetUp() override
+    {
+        AlternateFormTest::SetUp();
+        AcknowledgeCollections();
+    }
+    /// The operator types the kiosk's system login on the player's login page.
+    void EnterSystemMenu()
+    {
+        SetSystemLogin();
+        Click(QStringLiteral("btnByAccount"));
+        LogIn(QStringLiteral("operator"), QStringLiteral("s3cret"));
+        ASSERT_EQ(form->CurrentScreen, asSystemMenu);
+        ASSERT_EQ(form->PageName(), "SystemMenu");
+    }
+};
+
+TEST_F(AltOperatorTest, OperatorCollectsTheCashboxAndPrintsTheReceipt)
+{
+    StartForm();
+    TBillStat &stat = *form->Office()->BillAcceptor()->Stat;
+    stat.Count = 37;
+    stat.Sum = 12300;
+    stat.Save();
+    EnterSystemMenu();
+    EXPECT_TRUE(form->ServiceSession);
+    EXPECT_TRUE(OfficeAnswers::Sent(server, 54, 0).isEmpty()) << "the system login never goes to the server";
+    EXPECT_EQ(Text("lblBillStat"), "37\n12300\n200\n0");
+    EXPECT_EQ(Find("grbDispenser"), nullptr) << "this form has no dispenser";
+    EXPECT_EQ(Find("btnGoUnlockWindows"), nullptr);
+    EXPECT_TRUE(Shown("btnLogOut"));
+    Shot(QStringLiteral("asSystemMenu"));
+
+    Click(QStringLiteral("btnBillIncassation"));
+    EXPECT_EQ(Notice(), "Вы действительно хотите провести\nинкассацию (обнуление) купюроприемника?");
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(Notice(), "Инкассация купюроприемника выполнена");
+    EXPECT_EQ(stat.Count, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !collections.isEmpty(); }, 5000));
+    const qint32 id = qFromLittleEndian<qint32>(collections.first().constData());
+    EXPECT_TRUE(WaitUntil([&] { return !Unreported(id); }, 5000)) << "the acknowledgement never settled the row";
+    const QString receipt = Receipt();
+    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
+                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
+                                QStringLiteral("Количество банкнот: 37 шт."), QStringLiteral("Сумма: 12300 руб.")})
+        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(Text("lblBillStat"), "0\n0\n200\n0");
+
+    // The limits through the bill-options frame.
+    Click(QStringLiteral("btnGoBillIncassation"));
+    ASSERT_EQ(form->CurrentScreen, asBillOptions);
+    Shot(QStringLiteral("asBillOptions"));
+    PressDigits(QStringLiteral("kbdBillLimit"), QStringLiteral("300"));
+    Click(QStringLiteral("btn2"));
+    PumpFor(50);
+    EXPECT_EQ(Notice(), "Настройки сохранены");
+    EXPECT_EQ(stat.MaxCount, 300);
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, asSystemMenu);
+
+    // The printer test asks first, then prints the terminal's number.
+    Click(QStringLiteral("AdvSmoothButton7"));
+    EXPECT_TRUE(Notice().startsWith(QStringLiteral("Обнаружен принтер "))) << Notice().toStdString();
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->PageName(), "SystemMenu");
+    EXPECT_TRUE(Receipt().contains(QStringLiteral("Тест принтера")));
+
+    // Back to the main menu: the session ends.
+    Click(QStringLiteral("btnLogOut"));
+    EXPECT_EQ(form->CurrentScreen, asMainMenu);
+    EXPECT_FALSE(form->ServiceSession);
+    EXPECT_FALSE(Shown("btnLogOut"));
+}
+
+TEST_F(AltOperatorTest, WithoutTheServerTheOperatorStillChangesThePassword)
+{
+    StartForm();
+    server.Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksOffline; }, 5000));
+    EnterSystemMenu();
+
+    Click(QStringLiteral("btnGoOptions"));
+    ASSERT_EQ(form->PageName(), "SystemOptions");
+    EXPECT_EQ(form->CurrentScreen, asSystemMenu) << "the page is reached without a screen of its own";
+    EXPECT_EQ(Find("edtCLOld"), nullptr) << "no login change on this form";
+    Shot(QStringLiteral("asSystemMenu-SystemOptions"));
+    Find<QLineEdit>("edtCPOld")->setText(QStringLiteral("s3cret"));
+    Find<QLineEdit>("edtCPNew")->setText(QStringLiteral("n3wpass"));
+    Find<QLineEdit>("edtCPConf")->setText(QStringLiteral("n3wpass"));
+    Click(QStringLiteral("btnChangeSystemPass"));
+    EXPECT_EQ(Notice(), "Пароль изменен");
+    EXPECT_TRUE(form->Office()->CheckSystemCredentials(QStringLiteral("operator"), QStringLiteral("n3wpass")));
+    Click(QStringLiteral("btnMessageBack"));
+
+    // The reconnect tick leaves the operator where he is while the link is down.
+    for (int i = 0; i < 12; ++i)
+        form->tmrReconnectTimer();
+    EXPECT_EQ(form->PageName(), "SystemMenu");
+
+    Click(QStringLiteral("btnGoSelfRegister"));
+    ASSERT_EQ(form->PageName(), "KioskRegister");
+    Shot(QStringLiteral("asSystemMenu-KioskRegister"));
+    Find<QLineEdit>("edtSlfRegLogin")->setText(QStringLiteral("admin"));
+    Click(QStringLiteral("btnKioskRegister"));
+    EXPECT_EQ(Notice(), "Нет связи с сервером");
+}
+
+TEST_F(AltPlayerTest, ForgottenPasswordFrameGoesBackOrSaysTheServiceIsUnavailable)
+{
+    StartForm();
+    Click(QStringLiteral("btnByAccount"));
+    Find<QLineEdit>("edtAuthLogin")->setText(QStringLiteral("alice"));
+    Click(QStringLiteral("btnRestorePassword"));
+    ASSERT_EQ(form->CurrentScreen, asRestorePassword);
+    EXPECT_EQ(form->PageName(), "Frames");
+    EXPECT_EQ(form->frmRestorePassword->edtAuthLogin->text(), "alice") << "the frame's field takes the login typed";
+    Shot(QStringLiteral("asRestorePassword"));
+    Click(QStringLiteral("btnCancel"));
+    PumpFor(50);
+    EXPECT_EQ(form->CurrentScreen, asByAccount);
+
+    Click(QStringLiteral("btnRestorePassword"));
+    Click(QStringLiteral("btnRestore"));
+    PumpFor(50);
+    EXPECT_EQ(Notice(), "Восстановление пароля временно недоступно");
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, asByAccount);
 }

@@ -1,6 +1,7 @@
 #include "MainFormFixture.h"
 
 #include "BillCashCode.h"
+#include "DataBaseMan.h"
 #include "DeviceFactory.h"
 #include "DayLogProbe.h"
 #include "DeviceInterfaces.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QtEndian>
 
 void KioskFormTest::SetUp()
 {
@@ -221,6 +223,55 @@ QString KioskFormTest::PdfText(const QString &file)
     if (!p.waitForFinished(10000))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString KioskFormTest::Notice() const
+{
+    EXPECT_EQ(Form()->PageName(), "Message");
+    return Text(QStringLiteral("lblMessage"));
+}
+
+void KioskFormTest::PressCaption(const QString &board, const QString &caption)
+{
+    auto *b = Find<TTouchKeyboard>(board);
+    ASSERT_TRUE(b) << board.toStdString();
+    for (int i = 0; i < b->KeyCount(); ++i)
+        if (b->Key(i).Caption == caption) {
+            b->KeyButton(i)->click();
+            return;
+        }
+    FAIL() << "no key " << caption.toStdString() << " on " << board.toStdString();
+}
+
+void KioskFormTest::PressDigits(const QString &board, const QString &digits)
+{
+    for (const QChar c : digits)
+        PressCaption(board, c == u'<' ? QStringLiteral("<-") : QString(c));
+}
+
+void KioskFormTest::AcknowledgeCollections()
+{
+    // Packet 139 both ways: the report (48 bytes, its id at 0) and the
+    // acknowledgement (108 bytes: the id at 0, success at 4).
+    server.Handlers[139] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        if (r.Flag != 1)
+            return;
+        collections << r.Body;
+        QByteArray ack(108, '\0');
+        qToLittleEndian<qint32>(qFromLittleEndian<qint32>(r.Body.constData()), ack.data());
+        ack[4] = char(1);
+        s.Send(139, ack, 0, 1);
+    };
+}
+
+bool KioskFormTest::Unreported(qint32 id) const
+{
+    TIncassationReport r;
+    TDataBaseMan *db = Form()->Office()->DataBase();
+    for (bool more = db->FirstUnreportedIncassation(r); more; more = db->NextUnreportedIncassation(r))
+        if (r.id == id)
+            return true;
+    return false;
 }
 
 void KioskFormTest::Shot(const QString &name)

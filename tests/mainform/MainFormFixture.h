@@ -85,6 +85,19 @@ protected:
     void SetSystemLogin();
     /// The text of a PDF file as pdftotext lays it out; empty when it cannot be read.
     static QString PdfText(const QString &file);
+    /// What the last printed document says.
+    QString Receipt() const { return PdfText(dir.filePath(QStringLiteral("receipt.pdf"))); }
+    /// The notice page's text (and a failure when another page shows).
+    QString Notice() const;
+    /// Presses the key of Board with that caption.
+    void PressCaption(const QString &board, const QString &caption);
+    /// Presses the digit keys of Board; '<' is its key "<-".
+    void PressDigits(const QString &board, const QString &digits);
+    /// From now on the server acknowledges each collection report the way it
+    /// books it, and keeps the reports in Collections.
+    void AcknowledgeCollections();
+    /// The collection of that id still waits for the server's acknowledgement.
+    bool Unreported(qint32 id) const;
     /// The form as it looks now, into the screenshot folder.
     void Shot(const QString &name);
     QStringList LogLines();
@@ -103,6 +116,7 @@ protected:
     int restarts = 0;
     int terminateRequests = 0;
     QStringList updaterErrors;
+    QList<QByteArray> collections;
     QString oldCurrent;
     QByteArray oldPdf;
 };

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr quint16 kIncassation = 139; ///< collection report, and its acknowledgement
-constexpr int kIncassationAckSize = 108;
 constexpr quint16 kSelfRegister = 59;
 constexpr quint16 kWindowsLock = 151;
 
@@ -110,26 +108,13 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        // The server acknowledges each collection report the way it books it:
-        // its row id back with success (a body of 108 bytes, id at 0, success at 4).
-        server.Handlers[kIncassation] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
-            if (r.Flag != 1)
-                return;
-            collections << r.Body;
-            QByteArray ack(kIncassationAckSize, '\0');
-            qToLittleEndian<qint32>(I32(r.Body, 0), ack.data());
-            ack[4] = char(1);
-            s.Send(kIncassation, ack, 0, 1);
-        };
+        AcknowledgeCollections();
     }
 
     /// The operator pulls the cashbox, types the kiosk's system login and gets the system menu.
     void EnterSystemMenu()
     {
-        TKioskOptions &options = TKioskOfficeProbe::Options(*form->Office());
-        options.DBOptions.SystemLogin = QStringLiteral("operator");
-        options.DBOptions.SystemPassword = ServicePassword::Hash(QStringLiteral("s3cret"));
-        form->Office()->SaveOptions();
+        SetSystemLogin();
         sim.SetCassetteOut(true);
         ASSERT_TRUE(WaitUntil([&] { return form->Office()->BillAcceptor()->GetCassetteRemoved(); }, 5000));
         form->ShowScreen(msAuthorize);
@@ -139,48 +124,6 @@ protected:
         // The cashbox goes back in; the session stays.
         sim.SetCassetteOut(false);
     }
-    /// What the last printed document says, as pdftotext reads it.
-    QString Receipt()
-    {
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dir.filePath(QStringLiteral("receipt.pdf")), QStringLiteral("-")});
-        if (!p.waitForFinished(10000))
-            return {};
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    bool Unreported(qint32 id)
-    {
-        TIncassationReport r;
-        TDataBaseMan *db = form->Office()->DataBase();
-        for (bool more = db->FirstUnreportedIncassation(r); more; more = db->NextUnreportedIncassation(r))
-            if (r.id == id)
-                return true;
-        return false;
-    }
-    /// Presses the key of Board with that caption.
-    void PressCaption(const QString &board, const QString &caption)
-    {
-        auto *b = Find<TTouchKeyboard>(board);
-        ASSERT_TRUE(b) << board.toStdString();
-        for (int i = 0; i < b->KeyCount(); ++i)
-            if (b->Key(i).Caption == caption) {
-                b->KeyButton(i)->click();
-                return;
-            }
-        FAIL() << "no key " << caption.toStdString() << " on " << board.toStdString();
-    }
-    void PressDigits(const QString &board, const QString &digits)
-    {
-        for (const QChar c : digits)
-            PressCaption(board, c == u'<' ? QStringLiteral("<-") : QString(c));
-    }
-    QString Notice()
-    {
-        EXPECT_EQ(form->PageName(), "Message");
-        return Text(QStringLiteral("lblMessage"));
-    }
-
-    QList<QByteArray> collections;
 };
 
 TEST_F(OperatorTest, CashboxCollectionResetsTheCounterReportsItAndPrintsTheReceipt)
