@@ -1,6 +1,8 @@
 #include "KioskFormBase.h"
 
 #include "ActionBinding.h"
+#include "BillOptionsFrame.h"
+#include "DeviceInterfaces.h"
 #include "ScreenFonts.h"
 #include "ErrorHandling.h"
 #include "ExceptionHook.h"
@@ -85,6 +87,77 @@ TKioskFormBase::~TKioskFormBase()
 {
     SetExceptionReceiver({});
     TKioskFormBase::FormClose();
+}
+
+bool TKioskFormBase::Offline() const
+{
+    return !m_office || m_office->Status() == ksOffline;
+}
+
+qint32 TKioskFormBase::UserCreditUdnm() const
+{
+    return m_office ? m_office->Balance() / 100 : 0;
+}
+
+qint32 TKioskFormBase::BillCreditUdnm() const
+{
+    return m_office ? m_office->PaymentSum() / 100 : 0;
+}
+
+bool TKioskFormBase::LoginEntered(const QString &login, const QString &password, bool serviceAllowed, int returnScreen)
+{
+    if (!m_office)
+        return false;
+    ShowInfo(QStringLiteral("Подождите. Идет проверка введенных данных..."), false, false);
+    repaint();
+    if (serviceAllowed && m_office->CheckSystemCredentials(login, password)) {
+        ServiceSession = true;
+        ServiceLogin = login;
+        return true;
+    }
+    if (!Offline())
+        m_office->UserLogin(login, password);
+    else
+        ShowInfoReturn(QStringLiteral("Отсутствует связь с сервером"), returnScreen, false);
+    return false;
+}
+
+void TKioskFormBase::PaymentBack(int home)
+{
+    if (!m_office || BillCreditUdnm() != 0)
+        return;
+    if (m_office->ClosePayment() == 0)
+        ShowScreenValue(home);
+}
+
+void TKioskFormBase::PaymentConfirm(int home)
+{
+    if (!m_office)
+        return;
+    QWidget *page = Notebook->currentWidget();
+    if (BillCreditUdnm() > 0) {
+        DepositedAmount = BillCreditUdnm();
+        ShowInfo(QStringLiteral("Подождите. Идет обработка информации..."), false, false);
+        repaint();
+        if (m_office->ClosePayment() < 0)
+            ShowPage(page);
+    } else if (m_office->ClosePayment() == 0) {
+        ShowScreenValue(home);
+    }
+}
+
+bool TKioskFormBase::ShowBillOptions(TfrmBillOptions *frame)
+{
+    TCustomBillValidator *acceptor = m_office ? m_office->BillAcceptor() : nullptr;
+    if (!acceptor)
+        return false;
+    ShowFrameOnDummy(frame);
+    if (acceptor->Stat) {
+        frame->SetBillLimit(acceptor->Stat->MaxCount);
+        frame->SetBillSumLimit(int(acceptor->Stat->SumLimit));
+    }
+    frame->ShowFrame();
+    return true;
 }
 
 QString TKioskFormBase::AppFile(const QString &name) const

@@ -27,6 +27,7 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class TBaseKioskFrame;
+class TfrmBillOptions;
 class TMemIniFile;
 class TMouseWatch;
 class TTouchKeyboard;
@@ -76,6 +77,18 @@ public:
 
     /// The business object, null before the start message and after the end.
     TKioskOffice *Office() const { return m_office.get(); }
+    /// No office, or the terminal is not logged in.
+    bool Offline() const;
+    /// The balance and the running payment in whole units.
+    qint32 UserCreditUdnm() const;
+    qint32 BillCreditUdnm() const;
+
+    // ---- state both forms keep
+    /// An operator is logged in with the kiosk's system login.
+    bool ServiceSession = false;
+    QString ServiceLogin;
+    /// Whole units of the last confirmed payment, shown when the server books it.
+    qint32 DepositedAmount = 0;
     const TKioskFormPlace &Place() const { return m_place; }
     const TViewOptions &View() const { return m_view; }
     double ScaleX() const { return double(m_view.FormWidth) / DesignWidth; }
@@ -181,6 +194,22 @@ protected:
     void LoadKeyboardBoards(const QList<TTouchKeyboard *> &boards, const QList<TTouchKeyboard *> &shown, int lang);
     /// Scales the whole form from the design size, then reloads the keyboards.
     void ScaleForm();
+    /// The login page's Enter with what was typed: the checking notice, then,
+    /// when ServiceAllowed and the kiosk's system login matches, the operator's
+    /// session begins and true comes back (the form shows its system menu).
+    /// Else the player's login goes to the server (its answer is event 34),
+    /// or, offline, the notice that there is no link returns to ReturnScreen.
+    bool LoginEntered(const QString &login, const QString &password, bool serviceAllowed, int returnScreen);
+    /// The bill screen's back: only while nothing is taken, the payment is
+    /// closed and the screen Home shown; with money the player has to confirm.
+    void PaymentBack(int home);
+    /// The bill screen's confirm: with money taken the payment is closed into
+    /// its order (its booking comes as event 35) behind a waiting notice;
+    /// without, it is closed and the screen Home shown.
+    void PaymentConfirm(int home);
+    /// The bill-options frame on the frames page with the acceptor's limits;
+    /// false, and nothing shown, without a bill acceptor.
+    bool ShowBillOptions(TfrmBillOptions *frame);
     /// The reconnect tick's reports as the office's settings want them;
     /// RunDeferred: the tick runs the deferred commands; ShowFailureText: the
     /// header shows the last terminal-login failure rather than the fixed text.

@@ -26,9 +26,7 @@
 #include <QTimer>
 
 namespace {
-const QString kChecking = QStringLiteral("Подождите. Идет проверка введенных данных...");
 const QString kCheckingLink = QStringLiteral("Подождите. Проверка связи с сервером...");
-const QString kProcessing = QStringLiteral("Подождите. Идет обработка информации...");
 const QString kDeposited = QStringLiteral("Деньги зачислены на Ваш счет");
 const QString kDepositLater = QStringLiteral("Не удалось зачислить деньги на Ваш счет немедленно. Деньги будут зачислены "
                                              "на Ваш счет позже.\nСохраняйте чек до зачисления денег на счет.");
@@ -129,25 +127,9 @@ TLinkState TfrmAlternate::LinkState() const
 
 // --------------------------------------------------------------- screens
 
-bool TfrmAlternate::Offline() const
-{
-    return !Office() || Office()->Status() == ksOffline;
-}
-
-qint32 TfrmAlternate::UserCreditUdnm() const
-{
-    return Office() ? Office()->Balance() / 100 : 0;
-}
-
-qint32 TfrmAlternate::BillCreditUdnm() const
-{
-    return Office() ? Office()->PaymentSum() / 100 : 0;
-}
-
 bool TfrmAlternate::PrepareScreen(quint8 screen)
 {
     TKioskOffice *office = Office();
-    TCustomBillValidator *acceptor = office ? office->BillAcceptor() : nullptr;
     switch (screen) {
     case asMainMenu:
         actLogOutExecute();
@@ -177,14 +159,8 @@ bool TfrmAlternate::PrepareScreen(quint8 screen)
         ShowPage(Operator->pgSystemMenu);
         break;
     case asBillOptions:
-        if (!acceptor)
+        if (!ShowBillOptions(frmBillOptions))
             return false;
-        ShowFrameOnDummy(frmBillOptions);
-        if (acceptor->Stat) {
-            frmBillOptions->SetBillLimit(acceptor->Stat->MaxCount);
-            frmBillOptions->SetBillSumLimit(int(acceptor->Stat->SumLimit));
-        }
-        frmBillOptions->ShowFrame();
         break;
     case asUpdate:
         ShowFrameOnDummy(frmUpdate);
@@ -288,24 +264,9 @@ void TfrmAlternate::BillOptionsClosed(int result)
 
 void TfrmAlternate::actByAccountExecute()
 {
-    TKioskOffice *office = Office();
-    if (!office)
-        return;
-    ShowInfo(kChecking, false, false);
-    repaint();
-    const QString login = edtAuthLogin->text();
-    const QString password = edtAuthPassword->text();
     // The operator logs in on the player's page, with or without the server.
-    if (office->CheckSystemCredentials(login, password)) {
-        ServiceSession = true;
-        ServiceLogin = login;
+    if (LoginEntered(edtAuthLogin->text(), edtAuthPassword->text(), true, CurrentScreen))
         ShowScreen(asSystemMenu);
-        return;
-    }
-    if (!Offline())
-        office->UserLogin(login, password);
-    else
-        ShowInfoReturn(QStringLiteral("Отсутствует связь с сервером"), CurrentScreen, false);
 }
 
 void TfrmAlternate::actLogOutExecute()
@@ -338,27 +299,12 @@ void TfrmAlternate::OfficeBillAccepted(qint32)
 
 void TfrmAlternate::actBillBackExecute()
 {
-    // With money taken the player has to confirm.
-    if (!Office() || BillCreditUdnm() != 0)
-        return;
-    if (Office()->ClosePayment() == 0)
-        ShowScreen(asMainMenu);
+    PaymentBack(asMainMenu);
 }
 
 void TfrmAlternate::actBillConfirmExecute()
 {
-    if (!Office())
-        return;
-    QWidget *page = Notebook->currentWidget();
-    if (BillCreditUdnm() > 0) {
-        DepositedAmount = BillCreditUdnm();
-        ShowInfo(kProcessing, false, false);
-        repaint();
-        if (Office()->ClosePayment() < 0)
-            ShowPage(page);
-    } else if (Office()->ClosePayment() == 0) {
-        ShowScreen(asMainMenu);
-    }
+    PaymentConfirm(asMainMenu);
 }
 
 void TfrmAlternate::actSaveOptionsExecute()

@@ -45,13 +45,9 @@ public:
 
     // ---- state of the form
     TAltScreen CurrentScreen = asMainMenu;
-    bool ServiceSession = false;
-    QString ServiceLogin;
     quint8 PendingCheck = 0;
     /// The player's login as the office held it when the payment was asked for; on the receipts.
     QString AccountLogin;
-    /// Whole units of the last confirmed payment.
-    qint32 DepositedAmount = 0;
 
     // ---- frames
     TfrmBillOptions *frmBillOptions = nullptr;
@@ -65,9 +61,6 @@ public:
     void FrameClosed(TBaseKioskFrame *frame, int result) override;
     void LoadKeyboards(int lang) override;
     void NotebookPageChanged();
-    /// The balance and the running payment in whole units.
-    qint32 UserCreditUdnm() const;
-    qint32 BillCreditUdnm() const;
 
     // ---- the player's road
     void actByAccountExecute();
@@ -131,5 +124,4 @@ private:
     void RestorePasswordClosed(int result);
     void UpdateClosed(int result);
     void BillOptionsClosed(int result);
-    bool Offline() const;
 };

@@ -210,21 +210,6 @@ void TfrmMain::WireOffice()
 
 // --------------------------------------------------------------- screens
 
-bool TfrmMain::Offline() const
-{
-    return !Office() || Office()->Status() == ksOffline;
-}
-
-qint32 TfrmMain::UserCreditUdnm() const
-{
-    return Office() ? Office()->Balance() / 100 : 0;
-}
-
-qint32 TfrmMain::BillCreditUdnm() const
-{
-    return Office() ? Office()->PaymentSum() / 100 : 0;
-}
-
 QString TfrmMain::BalanceText() const
 {
     return FormatText(Localizer().KioskSection().YourBalance(), {UserCreditUdnm()});
@@ -335,14 +320,8 @@ bool TfrmMain::PrepareScreen(quint8 screen)
         ShowPage(pgLauncher);
         break;
     case msBillOptions:
-        if (!acceptor)
+        if (!ShowBillOptions(frmBillOptions))
             return false;
-        ShowFrameOnDummy(frmBillOptions);
-        if (acceptor->Stat) {
-            frmBillOptions->SetBillLimit(acceptor->Stat->MaxCount);
-            frmBillOptions->SetBillSumLimit(int(acceptor->Stat->SumLimit));
-        }
-        frmBillOptions->ShowFrame();
         break;
     case msNone:
         break;

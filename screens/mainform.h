@@ -60,13 +60,9 @@ public:
 
     // ---- state of the form
     TMainScreen CurrentScreen = msHome;
-    bool ServiceSession = false;
-    QString ServiceLogin;
     int WebTicks = 0;
     bool GameStarted = false;
     TMainScreen ReturnScreen = msHome;
-    /// Whole units of the last confirmed payment, shown when the server books it.
-    qint32 DepositedAmount = 0;
     bool PayoutsBlocked = false;
     /// The one "dispenser blocked" alert of the run has been sent.
     bool DispenserAlertSent = false;
@@ -103,9 +99,6 @@ public:
     void ReturnToHome() override;
     void LayoutOfficeButtons();
     int ModifierKeys() const;
-    /// The balance and the running payment in whole units.
-    qint32 UserCreditUdnm() const;
-    qint32 BillCreditUdnm() const;
     /// The entered payout in kopecks; no number, or a negative one, is 0.
     qint32 PayOutAmount() const;
     void FrameClosed(TBaseKioskFrame *frame, int result) override;
@@ -308,8 +301,6 @@ private:
     void WMAutoLogin();
     void ShowOfficeHeader();
     QString BalanceText() const;
-    /// Is the office present and in this status?
-    bool Offline() const;
 
     bool m_fatalRunning = false;
 };
