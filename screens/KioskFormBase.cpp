@@ -438,6 +438,19 @@ void TKioskFormBase::ScaleForm()
     LoadKeyboards(0);
 }
 
+void TKioskFormBase::LoadKeyboardsAndScale()
+{
+    try {
+        LoadKeyboards(0);
+    } catch (const std::exception &e) {
+        ShowInfo(QStringLiteral("Приложение вызвало ошибку '%1' с сообщением '%2'")
+                     .arg(TLog::ClassNameOf(e), QString::fromUtf8(e.what())),
+                 false, false);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    ScaleForm();
+}
+
 void TKioskFormBase::ShowInfo(const QString &text, bool showMenu, bool showBack)
 {
     lblMessage->setText(text);

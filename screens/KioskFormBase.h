@@ -194,6 +194,9 @@ protected:
     void LoadKeyboardBoards(const QList<TTouchKeyboard *> &boards, const QList<TTouchKeyboard *> &shown, int lang);
     /// Scales the whole form from the design size, then reloads the keyboards.
     void ScaleForm();
+    /// The keyboards' first load, then ScaleForm. A layout that cannot be
+    /// loaded leaves its notice on the screen and the program ends.
+    void LoadKeyboardsAndScale();
     /// The login page's Enter with what was typed: the checking notice, then,
     /// when ServiceAllowed and the kiosk's system login matches, the operator's
     /// session begins and true comes back (the form shows its system menu).

@@ -64,15 +64,7 @@ void TfrmAlternate::FormCreate()
     Notebook->setCurrentWidget(pgMainMenu);
     PostStartMessage();
     CreateFrames();
-    try {
-        LoadKeyboards(0);
-    } catch (const std::exception &e) {
-        ShowInfo(QStringLiteral("Приложение вызвало ошибку '%1' с сообщением '%2'")
-                     .arg(TLog::ClassNameOf(e), QString::fromUtf8(e.what())),
-                 false, false);
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    ScaleForm();
+    LoadKeyboardsAndScale();
     tmrReconnect->start();
     tmrWatchDog->start();
 }

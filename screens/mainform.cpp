@@ -103,15 +103,7 @@ void TfrmMain::FormCreate()
     PostStartMessage();
     CreateFrames();
 
-    try {
-        LoadKeyboards(0);
-    } catch (const std::exception &e) {
-        ShowInfo(QStringLiteral("Приложение вызвало ошибку '%1' с сообщением '%2'")
-                     .arg(TLog::ClassNameOf(e), QString::fromUtf8(e.what())),
-                 false, false);
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    ScaleForm();
+    LoadKeyboardsAndScale();
     frmMenu->Load(AppFile(QStringLiteral("menu.ini")), QStringLiteral("Main"));
     frmSuppMenu->Load(AppFile(QStringLiteral("menu.ini")), QStringLiteral("Supp"));
 

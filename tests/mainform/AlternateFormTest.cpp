@@ -9,9 +9,11 @@
 #include "EventWait.h"
 #include "KioskOfficeProbe.h"
 #include "OfficeAnswers.h"
+#include "UpdateFrame.h"
 #include "RestorePasswordFrame.h"
 #include "VariousUtils.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QTimer>
@@ -359,4 +361,54 @@ TEST_F(AltPlayerTest, ForgottenPasswordFrameGoesBackOrSaysTheServiceIsUnavailabl
     EXPECT_EQ(Notice(), "Восстановление пароля временно недоступно");
     Click(QStringLiteral("btnMessageBack"));
     EXPECT_EQ(form->CurrentScreen, asByAccount);
+}
+
+TEST_F(AltPlayerTest, WatchdogNeverRebootsWhateverTheSetting)
+{
+    extraIni = QStringLiteral("RebootTimeInterval=5\r\n");
+    StartForm();
+    form->tmrWatchDog->stop();
+    form->tmrReconnect->stop();
+    auto event = plat.namedEvents.value("evntWatchDogKiosk");
+    ASSERT_TRUE(event);
+    QDateTime now = QDateTime::currentDateTime();
+    form->Now = [&] { return now; };
+    server.Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
+    const int sets = event->setCount;
+    for (const int minutes : {5, 60, 600}) {
+        now = now.addSecs(minutes * 60);
+        form->tmrWatchDogTimer();
+    }
+    EXPECT_EQ(event->setCount, sets + 3) << "signalled at every tick";
+    EXPECT_EQ(plat.rebootRequests, 0);
+}
+
+TEST_F(AltPlayerTest, ServerMessagesAndTheUpdateScreen)
+{
+    StartForm();
+    // A message the server pushes (type 37, its text and code -1): shown with the way back to the menu.
+    QByteArray push(1004, '\0');
+    push.replace(0, 5, "hello");
+    qToLittleEndian<qint32>(-1, push.data() + 1000);
+    Click(QStringLiteral("btnByAccount"));
+    OfficeAnswers::Push(server, 37, push);
+    EXPECT_EQ(WaitResult(), "hello");
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, asMainMenu);
+
+    // The self-update screen is reached by nothing but its value; without an
+    // address it ends at once with its own text, and the link is left alone there.
+    form->frmUpdate->UpdateURL.clear();
+    form->ShowScreen(asUpdate);
+    EXPECT_EQ(form->CurrentScreen, asUpdate);
+    Shot(QStringLiteral("asUpdate"));
+    form->lblHeaderMessage->setText(QStringLiteral("x"));
+    form->tmrReconnectTimer();
+    EXPECT_EQ(Text("lblHeaderMessage"), "");
+    PumpFor(100);
+    EXPECT_EQ(form->PageName(), "Message");
+    EXPECT_EQ(Text("lblMessage"), form->frmUpdate->ResultText);
+    EXPECT_TRUE(Shown("btnMessageMenu"));
+    EXPECT_TRUE(form->isVisible()) << "only a finished update ends the program";
 }
