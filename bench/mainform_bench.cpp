@@ -111,7 +111,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TTestPlayerBank bank(server);
-    bank.State().TerminalId = QStringLiteral("00-11-22-33-44-55");
+    bank.SetTerminalId(QStringLiteral("00-11-22-33-44-55"));
     TCCNetSimulator validator;
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tervane");
     std::printf("kiosk %s on %s\n", qPrintable(QDir::cleanPath(exe)), display ? "the display" : "the offscreen platform");

@@ -39,7 +39,5 @@ public:
     TLocalBillOrder Get(qint32 id);
 
 private:
-    qint32 Insert(qint32 userId, qint32 amount, int state);
-
     std::unique_ptr<TSqlConnection> m_db;
 };

@@ -13,11 +13,11 @@
 #include "ServerPackets.h"
 
 #include "DayCountTime.h"
+#include "SaveFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -316,9 +316,7 @@ void TKioskOffice::EndPayout()
 
 void TKioskOffice::WriteDispenseJournal(qint32 orderId, int units)
 {
-    QSaveFile file(m_journalFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(orderId) + ' ' + QByteArray::number(units)) < 0 ||
-        !file.commit())
+    if (!SaveFile(m_journalFile, QByteArray::number(orderId) + ' ' + QByteArray::number(units)))
         Post(QStringLiteral("Не удалось записать журнал выплаты ордера #%1").arg(orderId));
 }
 

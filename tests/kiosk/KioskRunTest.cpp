@@ -27,7 +27,7 @@ void RunsUntilItsFirstScreen(const QString &terminal, const QString &screenMark,
     TTestOfficeServer server;
     ASSERT_TRUE(server.Listen());
     TTestPlayerBank bank(server);
-    bank.State().TerminalId = QStringLiteral("00-11-22-33-44-55");
+    bank.SetTerminalId(QStringLiteral("00-11-22-33-44-55"));
     TCCNetSimulator validator;
     ASSERT_TRUE(validator.IsOpen());
 

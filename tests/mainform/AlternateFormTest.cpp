@@ -311,7 +311,7 @@ TEST_F(AltOperatorTest, OperatorCollectsTheCashboxAndPrintsTheReceipt)
 TEST_F(AltOperatorTest, WithoutTheServerTheOperatorStillChangesThePassword)
 {
     StartForm();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksOffline; }, 5000));
     EnterSystemMenu();
 
@@ -373,7 +373,7 @@ TEST_F(AltPlayerTest, WatchdogNeverRebootsWhateverTheSetting)
     ASSERT_TRUE(event);
     QDateTime now = QDateTime::currentDateTime();
     form->Now = [&] { return now; };
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
     const int sets = event->setCount;
     for (const int minutes : {5, 60, 600}) {

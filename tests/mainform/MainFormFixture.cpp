@@ -35,7 +35,7 @@ void KioskFormTest::SetUp()
     platform::SetPlatform(&plat);
     ASSERT_TRUE(server.Listen());
     bank = std::make_unique<TTestPlayerBank>(server);
-    bank->State().TerminalId = kTerminal;
+    bank->SetTerminalId(kTerminal);
     dayLog = std::make_unique<TDayLogProbe>();
     RegisterDeviceDrivers();
     Localizer().SetLanguageIndex(TLocalizer::Russian);

@@ -542,7 +542,7 @@ TEST_F(OperatorTest, RecyclerNominalsMustFillItsWholeCapacity)
 TEST_F(OperatorTest, SelfRegistrationWithoutTheLinkSaysSoAtOnce)
 {
     StartForm();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
     // The system login is the kiosk's own: it works without the server.
     EnterSystemMenu();

@@ -156,7 +156,7 @@ TEST_F(TimersTest, LinkLostAndBackWithTheHeaderCountdown)
     StartForm();
     TakeOverTheTick();
     const int connections = server.MainConnections();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
     PumpFor(50);
     // Every attempt is followed by a countdown to 1 and the next attempt
@@ -193,7 +193,7 @@ TEST_F(TimersTest, LinkLostAndBackWithTheHeaderCountdown)
         form->tmrReconnectTimer();
 
     // The server is back: the next attempt reconnects and logs the terminal in.
-    ASSERT_TRUE(server.Restart());
+    server.SetRefusing(false);
     form->tmrReconnectTimer();
     EXPECT_EQ(Header(), "Отсутсвует связь с сервером. Подключение...");
     ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksIdle; }, 8000));
@@ -220,7 +220,7 @@ TEST_F(TimersTest, OfflineEntryScreensAreNotThrownHome)
 {
     StartForm();
     TakeOverTheTick();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
     for (const TMainScreen screen : {msAuthorize, msRegister, msRegisterLogin, msRegisterPhone, msRegisterPinCode,
                                      msDispenser, msSystemMenu, msDispIncassation, msSetNominals, msPinPayOutPhone,
@@ -270,7 +270,7 @@ TEST_F(TimersTest, WatchdogSignalsEveryTenSecondsAndRebootsWhenLongOffline)
     EXPECT_EQ(event->setCount, sets + 1);
 
     TakeOverTheTick();
-    server.Shutdown();
+    server.SetRefusing(true);
     ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
     now = now.addSecs(299);
     form->tmrWatchDogTimer();

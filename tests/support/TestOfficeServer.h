@@ -61,10 +61,6 @@ public:
     /// Listens on 127.0.0.1 for main and channel sockets (two free ports).
     bool Listen();
     quint16 Port() const { return m_mainServer.serverPort(); }
-    /// Closes the session and refuses new connections (the server is down)
-    /// until Restart listens again on the same ports.
-    void Shutdown();
-    bool Restart();
     quint16 ChannelPort() const { return m_channelServer.serverPort(); }
 
     HelloAnswer Hello;
@@ -85,6 +81,11 @@ public:
     void SendCorrupted(quint16 type, const QByteArray &body);
     void CloseMain();
     void CloseChannel(int tag);
+    /// While set the server is out of reach: the session's sockets are shut
+    /// and every new connection is closed as soon as it comes. The ports stay
+    /// the server's, so clearing it lets the kiosk connect again where it did.
+    void SetRefusing(bool refusing);
+    bool Refusing() const { return m_refusing; }
 
     QList<Received> Packets;
     /// The 9-byte preambles of the channel sockets, in arrival order.
@@ -104,6 +105,8 @@ public:
 private:
     void NewMain();
     void NewChannel();
+    /// Aborts the main socket and the channel sockets.
+    void CloseSession();
     void Feed(int channel, const QByteArray &data);
     void OnPacket(const Received &r);
     void Write(const QByteArray &frame);
@@ -117,6 +120,5 @@ private:
     int m_feeding = 0;
     int m_mainConnections = 0;
     bool m_corruptNext = false;
-    quint16 m_mainPort = 0;
-    quint16 m_channelPort = 0;
+    bool m_refusing = false;
 };
