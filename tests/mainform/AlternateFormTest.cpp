@@ -140,6 +140,39 @@ TEST_F(AltPlayerTest, RefusedCheckAndNoBankLimitKeepTheAcceptorShut)
     }
 }
 
+TEST_F(AltPlayerTest, RefusedBalanceAnswerIsShownWithTheWayBackToTheMenu)
+{
+    StartForm();
+    server.Handlers[73] = [](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        QByteArray b(102, '\0');
+        const QByteArray text = "no balance";
+        b[1] = char(text.size());
+        b.replace(2, text.size(), text);
+        s.Send(73, b, r.Correlation, 1);
+    };
+    PlayerLogsIn();
+    EXPECT_EQ(WaitResult(), "no balance");
+    EXPECT_EQ(form->PendingCheck, 0) << "no check is waited for";
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, asMainMenu);
+}
+
+TEST_F(AltPlayerTest, BackOrConfirmWithoutNotesReturnsToTheMenu)
+{
+    StartForm();
+    for (const char *button : {"btnBillBack", "btnBillNext"}) {
+        SCOPED_TRACE(button);
+        PlayerLogsIn();
+        ASSERT_TRUE(WaitPage(QStringLiteral("BillAcceptor"), 10000));
+        Click(QString::fromLatin1(button));
+        EXPECT_EQ(form->CurrentScreen, asMainMenu);
+        EXPECT_EQ(form->PageName(), "MainMenu") << "no message for a payment of nothing";
+        EXPECT_EQ(form->Office()->Status(), ksIdle);
+        EXPECT_FALSE(form->Office()->UserAuthorized());
+    }
+    EXPECT_TRUE(OfficeAnswers::Sent(server, 55, 0).isEmpty()) << "no order of nothing";
+}
+
 TEST_F(AltPlayerTest, CheckNeverSentLeavesTheWaitToTheIdleTimeOut)
 {
     bank->State().BalanceCheck = TTestPlayerBank::Account::TCheck::Never;
