@@ -285,10 +285,7 @@ protected:
 TEST_F(AltOperatorTest, OperatorCollectsTheCashboxAndPrintsTheReceipt)
 {
     StartForm();
-    TBillStat &stat = *form->Office()->BillAcceptor()->Stat;
-    stat.Count = 37;
-    stat.Sum = 12300;
-    stat.Save();
+    TBillStat &stat = FillCashbox(37, 12300);
     EnterSystemMenu();
     EXPECT_TRUE(form->ServiceSession);
     EXPECT_TRUE(OfficeAnswers::Sent(server, 54, 0).isEmpty()) << "the system login never goes to the server";
@@ -306,12 +303,7 @@ TEST_F(AltOperatorTest, OperatorCollectsTheCashboxAndPrintsTheReceipt)
     ASSERT_TRUE(WaitUntil([&] { return !collections.isEmpty(); }, 5000));
     const qint32 id = qFromLittleEndian<qint32>(collections.first().constData());
     EXPECT_TRUE(WaitUntil([&] { return !Unreported(id); }, 5000)) << "the acknowledgement never settled the row";
-    const QString receipt = Receipt();
-    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
-                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
-                                QStringLiteral("Количество банкнот: 37 шт."), QStringLiteral("Сумма: 12300 руб.")})
-        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
-    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+    ExpectCashboxReceipt(id, 37, 12300);
     Click(QStringLiteral("btnMessageBack"));
     EXPECT_EQ(Text("lblBillStat"), "0\n0\n200\n0");
 

@@ -274,6 +274,26 @@ bool KioskFormTest::Unreported(qint32 id) const
     return false;
 }
 
+TBillStat &KioskFormTest::FillCashbox(quint16 count, qint32 sum)
+{
+    TBillStat &stat = *Form()->Office()->BillAcceptor()->Stat;
+    stat.Count = count;
+    stat.Sum = sum;
+    stat.Save();
+    return stat;
+}
+
+void KioskFormTest::ExpectCashboxReceipt(qint32 id, quint16 count, qint32 sum)
+{
+    const QString receipt = Receipt();
+    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
+                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
+                                QStringLiteral("Количество банкнот: %1 шт.").arg(count),
+                                QStringLiteral("Сумма: %1 руб.").arg(sum)})
+        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+}
+
 void KioskFormTest::Shot(const QString &name)
 {
     PumpFor(30);

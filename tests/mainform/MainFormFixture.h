@@ -21,6 +21,7 @@
 #include <memory>
 
 class QAbstractButton;
+class TBillStat;
 
 inline void PrintTo(const QString &s, std::ostream *os)
 {
@@ -98,6 +99,10 @@ protected:
     void AcknowledgeCollections();
     /// The collection of that id still waits for the server's acknowledgement.
     bool Unreported(qint32 id) const;
+    /// The bill acceptor's cashbox holds Count notes worth Sum, as stored.
+    TBillStat &FillCashbox(quint16 count, qint32 sum);
+    /// The receipt of the collection Id of that cashbox, its lines as the form prints them.
+    void ExpectCashboxReceipt(qint32 id, quint16 count, qint32 sum);
     /// The form as it looks now, into the screenshot folder.
     void Shot(const QString &name);
     QStringList LogLines();

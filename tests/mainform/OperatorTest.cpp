@@ -129,10 +129,7 @@ protected:
 TEST_F(OperatorTest, CashboxCollectionResetsTheCounterReportsItAndPrintsTheReceipt)
 {
     StartForm();
-    TBillStat &stat = *form->Office()->BillAcceptor()->Stat;
-    stat.Count = 37;
-    stat.Sum = 12300;
-    stat.Save();
+    TBillStat &stat = FillCashbox(37, 12300);
     EnterSystemMenu();
     EXPECT_EQ(Text("lblBillStat"), "37\n12300\n200\n0");
     EXPECT_FALSE(Shown("grbDispenser") && Find("btnDispIncassation")->isEnabled()) << "no dispenser here";
@@ -164,12 +161,7 @@ TEST_F(OperatorTest, CashboxCollectionResetsTheCounterReportsItAndPrintsTheRecei
     EXPECT_EQ(quint8(report[40]), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Unreported(id); }, 5000)) << "the acknowledgement never settled the row";
 
-    const QString receipt = Receipt();
-    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
-                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
-                                QStringLiteral("Количество банкнот: 37 шт."), QStringLiteral("Сумма: 12300 руб.")})
-        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
-    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+    ExpectCashboxReceipt(id, 37, 12300);
 
     Click(QStringLiteral("btnMessageBack"));
     EXPECT_EQ(form->CurrentScreen, msSystemMenu);
