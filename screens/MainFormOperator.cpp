@@ -76,6 +76,17 @@ void TfrmMain::BillOptionsFrameClosed(int result)
     Operator->BillOptionsClosed(frmBillOptions, result);
 }
 
+void TfrmMain::LogOut()
+{
+    // The operator's work (a collection, most of all) is meant for a kiosk
+    // without its server too: a failed reconnect must not end it.
+    if (ServiceSession && !(Office() && Office()->UserAuthorized())) {
+        KillGame();
+        return;
+    }
+    actLogOutExecute();
+}
+
 void TfrmMain::OfficeWindowsLockRequired(quint8 required)
 {
     lblNeedWindowsLock->hide();

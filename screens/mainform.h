@@ -272,7 +272,9 @@ public:
 protected:
     void StartMessage() override;
     void ShowScreenValue(int screen) override { ShowScreen(quint8(screen)); }
-    void LogOut() override { actLogOutExecute(); }
+    /// The link was lost: the player's session ends; an operator's, on the
+    /// kiosk's own login, goes on (MainFormOperator.cpp).
+    void LogOut() override;
     bool ReconnectPaused() const override { return CurrentScreen == msNone; }
     void AppEventsException(const TUnhandledException &e) override;
     void FormClose() override;

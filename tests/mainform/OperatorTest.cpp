@@ -7,15 +7,14 @@
 
 #include "ActionBinding.h"
 #include "DataBaseMan.h"
-#include "DeviceFactory.h"
 #include "DeviceInterfaces.h"
 #include "EventWait.h"
-#include "KioskOfficeProbe.h"
 #include "LockWindowsFrm.h"
+#include "NV200Simulator.h"
+#include "NV200ValidatorAdapter.h"
 #include "OfficeAnswers.h"
 #include "OperatorScreens.h"
 #include "Screenshot.h"
-#include "ServicePassword.h"
 #include "TextCodec.h"
 #include "TouchKeyboard.h"
 #include "WindowsLockdown.h"
@@ -44,53 +43,6 @@ public:
     platform::IRegistryStore &Registry() override { return store; }
 };
 
-/// A stand-in for a note recycler (the kind that takes notes back into its
-/// cassettes and can be emptied into the cashbox): two cassettes sharing 80
-/// places. It pays nothing; it only keeps its counters and what it was asked.
-class TTestRecycler : public TCustomDispenser {
-public:
-    explicit TTestRecycler(std::unique_ptr<TDispenserStatStorage> storage) : TCustomDispenser(std::move(storage))
-    {
-        LoadStat();
-    }
-    ~TTestRecycler() override { ReleaseStorage(); }
-    static inline int Emptied = 0;
-
-    bool GetOpen() override { return true; }
-    void SetOpen(bool) override {}
-    int GetComPort() override { return m_port; }
-    void SetComPort(int value) override { m_port = value; }
-    bool GetExitSensorProtection() override { return false; }
-    void SetExitSensorProtection(bool) override {}
-    quint8 GetCassetteCount() override { return 2; }
-    TCassetteStat *GetCassette(quint8 index) override { return index < 2 ? &m_cassettes[index] : nullptr; }
-    TCassetteArray GetCassettes() override { return {&m_cassettes[0], &m_cassettes[1], nullptr, nullptr}; }
-    QString GetVersionText() override { return QStringLiteral("test recycler"); }
-    bool GetBlocked() override { return false; }
-    QString GetModelName() override { return QStringLiteral("TestRecycler"); }
-    void OpenPort() override {}
-    void ClosePort() override {}
-    int Dispense(int) override { return 0; }
-    int CanDispense(int &) override { return cdNotReady; }
-    int Reset() override { return 0; }
-    void Block() override {}
-    bool CanEmpty() override { return true; }
-    void Empty() override
-    {
-        ++Emptied;
-        for (TCassetteStat &c : m_cassettes)
-            c.ResetWithMax(c.Nominal, 0, c.MaxCount);
-        SaveStat();
-    }
-    bool HasTotalCapacity() override { return true; }
-    int GetTotalCapacity() override { return 80; }
-    QString ErrorText(quint8) override { return {}; }
-
-private:
-    TCassetteStat m_cassettes[2];
-    int m_port = 0;
-};
-
 qint32 I32(const QByteArray &b, int at)
 {
     return qFromLittleEndian<qint32>(b.constData() + at);
@@ -111,18 +63,26 @@ protected:
         AcknowledgeCollections();
     }
 
-    /// The operator pulls the cashbox, types the kiosk's system login and gets the system menu.
-    void EnterSystemMenu()
+    /// The operator pulls the cashbox (or, with Shift, holds the key), types the
+    /// kiosk's system login and gets the system menu.
+    void EnterSystemMenu(bool shift = false)
     {
         SetSystemLogin();
-        sim.SetCassetteOut(true);
-        ASSERT_TRUE(WaitUntil([&] { return form->Office()->BillAcceptor()->GetCassetteRemoved(); }, 5000));
+        if (shift) {
+            form->ModifierSource = [] { return 1; };
+        } else {
+            sim.SetCassetteOut(true);
+            ASSERT_TRUE(WaitUntil([&] { return form->Office()->BillAcceptor()->GetCassetteRemoved(); }, 5000));
+        }
         form->ShowScreen(msAuthorize);
         LogIn(QStringLiteral("operator"), QStringLiteral("s3cret"));
         ASSERT_EQ(form->CurrentScreen, msSystemMenu);
         ASSERT_EQ(form->PageName(), "SystemMenu");
-        // The cashbox goes back in; the session stays.
-        sim.SetCassetteOut(false);
+        // The cashbox goes back in, the key is let go; the session stays.
+        if (shift)
+            form->ModifierSource = [] { return 0; };
+        else
+            sim.SetCassetteOut(false);
     }
 };
 
@@ -468,27 +428,60 @@ TEST_F(OperatorTest, LockDownNoticeNeverShowsOnAKioskWithoutADispenser)
     EXPECT_TRUE(Find("lblNeedWindowsLock")->isHidden());
 }
 
-TEST_F(OperatorTest, RecyclerNominalsMustFillItsWholeCapacity)
+TEST_F(OperatorTest, OperatorWorksOnWithoutTheServer)
 {
-    DeviceFactory.RegisterDispenser<TTestRecycler>(QStringLiteral("TestRecycler"));
-    WriteIni();
+    StartForm();
+    server.SetRefusing(true);
+    ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
+    // The system login is the kiosk's own: it works without the server, and
+    // the reconnect attempts meanwhile (every ten seconds) leave the session alone.
+    EnterSystemMenu();
+    PumpFor(11000);
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+    EXPECT_TRUE(form->ServiceSession);
+    EXPECT_EQ(form->PageName(), "SystemMenu");
+    Click(QStringLiteral("btnGoSelfRegister"));
+    Find<QLineEdit>("edtSlfRegLogin")->setText(QStringLiteral("admin"));
+    Click(QStringLiteral("btnKioskRegister"));
+    EXPECT_EQ(Notice(), "Нет связи с сервером");
+    EXPECT_TRUE(OfficeAnswers::Sent(server, kSelfRegister, 0).isEmpty());
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+}
+
+TEST_F(OperatorTest, SmartPayoutNominalsMustFillItsWholeCapacity)
+{
+    // The NV200 with its Smart Payout recycler as both the validator and the dispenser; it holds four 500s.
+    TNV200Simulator nv;
+    ASSERT_TRUE(nv.IsOpen());
+    nv.Channels[3].Stored = 4;
+    WriteIni(QStringLiteral("[Ports]\r\nCOM5=%1\r\n").arg(nv.PortName()));
     QFile ini(dir.filePath(QStringLiteral("tervane.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
     QByteArray text = ini.readAll();
-    text.replace("DispCom=0", "Dispenser=TestRecycler\r\nDispCom=5");
+    text.replace("BillValidator=cashcode\r\nBillCom=3\r\n", "BillValidator=NV200\r\nBillCom=5\r\n");
+    text.replace("DispCom=0", "Dispenser=SmartPayout\r\nDispCom=5");
     ini.resize(0);
     ini.write(text);
     ini.close();
     StartForm();
+    auto *nv200 = dynamic_cast<TNV200ValidatorAdapter *>(form->Office()->BillAcceptor());
+    ASSERT_TRUE(nv200);
+    ASSERT_TRUE(WaitUntil([&] { return nv200->Ready() && nv200->Device->Running() == 0; }, 20000));
     TCustomDispenser *d = form->Office()->Dispenser();
-    ASSERT_TRUE(d);
     d->SetCassetteWithMax(0, 100, 0, 30);
-    d->SetCassetteWithMax(1, 500, 0, 50);
-    EnterSystemMenu();
-    // A recycler is emptied, not loaded, and its nominals can be set.
+    d->SetCassetteWithMax(1, 500, 4, 50);
+    EnterSystemMenu(true);
+    // A recycler is emptied, not loaded, and its nominals can be set once it is empty.
     EXPECT_EQ(ActionBinding::BoundAction(Find<QAbstractButton>("btnDispIncassation")), form->Operator->actEmptyDispenser);
     EXPECT_EQ(Text("btnDispIncassation"), "Clear all banknotes in cashbox");
     ASSERT_TRUE(Shown("btnSetNominals"));
+    Click(QStringLiteral("btnSetNominals"));
+    EXPECT_EQ(Notice(), "Нельзя установливать номиналы купюр, сначала сделайте очистку стекера выплат.");
+    Click(QStringLiteral("btnMessageBack"));
+    Click(QStringLiteral("btnDispIncassation"));
+    ASSERT_TRUE(WaitUntil([&] { return nv.StoredNotes() == 0 && d->GetAvailableSum() == 0 && !d->IsBusy(); }, 20000))
+        << "the recycler was never emptied";
 
     Click(QStringLiteral("btnSetNominals"));
     ASSERT_EQ(form->CurrentScreen, msSetNominals);
@@ -519,30 +512,5 @@ TEST_F(OperatorTest, RecyclerNominalsMustFillItsWholeCapacity)
     EXPECT_EQ(d->GetCassette(0)->Nominal, 50);
     EXPECT_EQ(d->GetCassette(0)->MaxCount, 30);
     EXPECT_EQ(d->GetCassette(1)->Nominal, 500);
-
-    // With notes inside, the nominals stay until it is emptied.
-    d->SetCassetteWithMax(1, 500, 4, 50);
-    form->ShowScreen(msSystemMenu);
-    Click(QStringLiteral("btnSetNominals"));
-    EXPECT_EQ(Notice(), "Нельзя установливать номиналы купюр, сначала сделайте очистку стекера выплат.");
-    Click(QStringLiteral("btnMessageBack"));
-    Click(QStringLiteral("btnDispIncassation"));
-    EXPECT_EQ(TTestRecycler::Emptied, 1);
-    EXPECT_EQ(d->GetAvailableSum(), 0);
-}
-
-TEST_F(OperatorTest, SelfRegistrationWithoutTheLinkSaysSoAtOnce)
-{
-    StartForm();
-    server.SetRefusing(true);
-    ASSERT_TRUE(WaitUntil([&] { return !form->Office()->IsConnected(); }, 5000));
-    // The system login is the kiosk's own: it works without the server.
-    EnterSystemMenu();
-    Click(QStringLiteral("btnGoSelfRegister"));
-    Find<QLineEdit>("edtSlfRegLogin")->setText(QStringLiteral("admin"));
-    Click(QStringLiteral("btnKioskRegister"));
-    EXPECT_EQ(Notice(), "Нет связи с сервером");
-    EXPECT_TRUE(OfficeAnswers::Sent(server, kSelfRegister, 0).isEmpty());
-    Click(QStringLiteral("btnMessageBack"));
-    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+    EXPECT_EQ(d->GetCassette(1)->MaxCount, 50);
 }
