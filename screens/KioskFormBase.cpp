@@ -549,6 +549,11 @@ void TKioskFormBase::tmrWatchDogTimer()
         m_watchDogEvent->Set();
 }
 
+bool TKioskFormBase::OperatorWorksOffline() const
+{
+    return ServiceSession && !(m_office && m_office->UserAuthorized());
+}
+
 void TKioskFormBase::OfficeConnectionLost()
 {
     if (!m_office)

@@ -87,6 +87,10 @@ public:
     /// An operator is logged in with the kiosk's system login.
     bool ServiceSession = false;
     QString ServiceLogin;
+    /// An operator works on the kiosk's own login with no player logged in:
+    /// his work (a collection, most of all) is meant for a kiosk without its
+    /// server too, so a lost link must not end his session.
+    bool OperatorWorksOffline() const;
     /// Whole units of the last confirmed payment, shown when the server books it.
     qint32 DepositedAmount = 0;
     const TKioskFormPlace &Place() const { return m_place; }

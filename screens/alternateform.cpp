@@ -267,6 +267,12 @@ void TfrmAlternate::actLogOutExecute()
         Office()->Logout();
 }
 
+void TfrmAlternate::LogOut()
+{
+    if (!OperatorWorksOffline())
+        actLogOutExecute();
+}
+
 void TfrmAlternate::OfficeLogout()
 {
     ServiceLogin.clear();

@@ -103,7 +103,9 @@ public:
 protected:
     void StartMessage() override;
     void ShowScreenValue(int screen) override { ShowScreen(quint8(screen)); }
-    void LogOut() override { actLogOutExecute(); }
+    /// The link was lost: the player's session ends; an operator's, on the
+    /// kiosk's own login, goes on.
+    void LogOut() override;
     bool ReconnectPaused() const override { return CurrentScreen == asUpdate; }
     /// The terminal counts as logged out until the server has it logged in.
     TLinkState LinkState() const override;

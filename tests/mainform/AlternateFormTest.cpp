@@ -5,14 +5,19 @@
 // exception that leaves the program running with the money booked.
 #include "MainFormFixture.h"
 
+#include "DataBaseRecords.h"
 #include "DeviceInterfaces.h"
 #include "EventWait.h"
 #include "KioskOfficeProbe.h"
 #include "OfficeAnswers.h"
+#include "TMSUtils.h"
+#include "TouchKeyboard.h"
 #include "UpdateFrame.h"
 #include "RestorePasswordFrame.h"
 #include "VariousUtils.h"
 
+#include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -353,10 +358,13 @@ TEST_F(AltOperatorTest, WithoutTheServerTheOperatorStillChangesThePassword)
     EXPECT_TRUE(form->Office()->CheckSystemCredentials(QStringLiteral("operator"), QStringLiteral("n3wpass")));
     Click(QStringLiteral("btnMessageBack"));
 
-    // The reconnect tick leaves the operator where he is while the link is down.
+    // The reconnect tick and its failed attempts leave the operator where he is, still logged in.
     for (int i = 0; i < 12; ++i)
         form->tmrReconnectTimer();
+    PumpFor(500);
     EXPECT_EQ(form->PageName(), "SystemMenu");
+    EXPECT_TRUE(form->ServiceSession);
+    EXPECT_TRUE(Shown("btnLogOut"));
 
     Click(QStringLiteral("btnGoSelfRegister"));
     ASSERT_EQ(form->PageName(), "KioskRegister");
@@ -370,6 +378,15 @@ TEST_F(AltPlayerTest, ForgottenPasswordFrameGoesBackOrSaysTheServiceIsUnavailabl
 {
     StartForm();
     Click(QStringLiteral("btnByAccount"));
+    // The language key of the login page switches the text keyboards, the frame's too.
+    auto *auth = Find<TTouchKeyboard>("kbdAuth");
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::EnglishTag);
+    auth->KeyButton(53)->click();
+    PumpFor(20);
+    EXPECT_EQ(auth->Tag(), TRusEngKeyLayout::RussianTag);
+    EXPECT_EQ(Find<TTouchKeyboard>("kbdSelfRegister")->Tag(), TRusEngKeyLayout::RussianTag);
+    EXPECT_EQ(form->frmRestorePassword->kbdRestorePass->Tag(), TRusEngKeyLayout::RussianTag);
     Find<QLineEdit>("edtAuthLogin")->setText(QStringLiteral("alice"));
     Click(QStringLiteral("btnRestorePassword"));
     ASSERT_EQ(form->CurrentScreen, asRestorePassword);
@@ -436,4 +453,29 @@ TEST_F(AltPlayerTest, ServerMessagesAndTheUpdateScreen)
     EXPECT_EQ(Text("lblMessage"), form->frmUpdate->ResultText);
     EXPECT_TRUE(Shown("btnMessageMenu"));
     EXPECT_TRUE(form->isVisible()) << "only a finished update ends the program";
+}
+
+TEST_F(AltPlayerTest, PayOrderReceiptOnlyForAPaidOrder)
+{
+    StartForm();
+    form->AccountLogin = QStringLiteral("alice");
+    TLocalPayOrder order;
+    order.ID = 7;
+    order.GlobalOrderID = 901;
+    order.QuerySumm = 50000;
+    order.PayedSumm = 40000;
+    const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+    for (const quint8 state : {posOpen, posAllowed, posPaid, posConfirmed, posDeclined, posFailed}) {
+        QFile::remove(pdf);
+        order.State = state;
+        form->OfficePayOrder(order);
+        const bool paid = state == posPaid || state == posConfirmed;
+        ASSERT_EQ(QFile::exists(pdf), paid) << int(state);
+        if (!paid)
+            continue;
+        const QString receipt = Receipt();
+        for (const char *line : {"Извещение о выплате средств", "Терминал #17", "Ордер #7", "Операция #901",
+                                 "Запрошено: 500 руб. 00 коп.", "Выдано: 400 руб. 00 коп.", "Аккаунт: alice"})
+            EXPECT_TRUE(receipt.contains(QString::fromUtf8(line))) << line << "\n" << receipt.toStdString();
+    }
 }
