@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "StartUp.h"
 #include "StartupTrace.h"
+#include "alternateform.h"
 #include "mainform.h"
 #include "selectform.h"
 
@@ -29,9 +30,12 @@ int main(int argc, char **argv)
         // The main form is made by the selector's choice and lives until the loop ends.
         std::unique_ptr<QWidget> form;
         auto factory = [&form](TfrmSelector::TMainFormKind kind) -> QWidget * {
-            if (kind != TfrmSelector::TMainFormKind::Main)
+            if (kind == TfrmSelector::TMainFormKind::Main)
+                form = std::make_unique<TfrmMain>();
+            else if (kind == TfrmSelector::TMainFormKind::Alternate)
+                form = std::make_unique<TfrmAlternate>();
+            else
                 return nullptr;
-            form = std::make_unique<TfrmMain>();
             form->show();
             return form.get();
         };
