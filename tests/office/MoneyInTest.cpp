@@ -21,9 +21,10 @@ TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
     EXPECT_EQ(accepted, (QList<qint32>{10000, 50000}));
     // Both notes are on disk before the payment closes, where the replay does not see them.
     const QList<TLocalBillOrder> held = OrdersInState(bosHeld);
-    ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(held[0].Summ, 60000);
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held[0].Summ + held[1].Summ, 60000);
     EXPECT_EQ(held[0].UserID, kPlayerId);
+    EXPECT_EQ(held[1].UserID, kPlayerId);
     EXPECT_TRUE(OrdersInState(bosOpen).isEmpty());
     EXPECT_TRUE(billRequests.isEmpty());
 
@@ -32,6 +33,7 @@ TEST_F(OfficeTest, PaymentOfTwoNotesIsStoredSentConfirmedAndCredited)
     EXPECT_EQ(orders[0].ID, held[0].ID);
     EXPECT_EQ(orders[0].Summ, 60000);
     EXPECT_EQ(orders[0].State, bosOpen);
+    EXPECT_TRUE(OrdersInState(bosHeld).isEmpty()) << "one order of the payment, no notes left over";
     ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
 
     ASSERT_EQ(billRequests.size(), 1);

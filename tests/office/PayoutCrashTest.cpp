@@ -1,7 +1,9 @@
 // A payout whose program is killed (SIGKILL) at each point of its way: the
 // next start replays what the database holds, and the player's money is then
 // paid out once or still on the account, never both and never neither, and
-// the server has been told what was paid.
+// the server has been told what was paid. Notes the dispenser was told to pay
+// and never confirmed are neither: they wait as an uncertain payout, with the
+// dispenser held, until the operator has counted the cassettes.
 #include "DataBaseMan.h"
 #include "EventWait.h"
 #include "OfficeAnswers.h"
@@ -14,7 +16,8 @@ namespace {
 
 struct CrashCase {
     const char *point;
-    bool cashOut; ///< the notes left the dispenser before the kill
+    bool cashOut;   ///< the notes left the dispenser before the kill
+    bool uncertain; ///< and the device had not said so
 };
 
 void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
@@ -75,23 +78,49 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-    qint32 told = -1;
-    for (const PayResult &r : payResults)
-        if (r.ID == orderId)
-            told = r.Paid;
-    EXPECT_EQ(told, cash);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
-    if (point == "called") {
-        const QStringList lines = LogLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const QString &l) { return l.contains(QStringLiteral("диспенсер получил команду")); }));
+    const auto told = [&](qint32 id) {
+        qint32 paid = -1;
+        for (const PayResult &r : payResults)
+            if (r.ID == id)
+                paid = r.Paid;
+        return paid;
+    };
+    const qint32 booked = c.uncertain ? 0 : cash;
+    EXPECT_EQ(told(orderId), booked);
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, booked);
+    const QList<TUncertainOutcome> open = office->UncertainOutcomes();
+    if (!c.uncertain) {
+        EXPECT_TRUE(open.isEmpty());
+        EXPECT_FALSE(office->DispenserHeld());
+        EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
+        return;
     }
+    // Not guessed: held for the operator, who finds the notes gone and says so.
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].Kind, TUncertainOutcome::Payout);
+    EXPECT_EQ(open[0].Amount, 30000);
+    EXPECT_EQ(open[0].UserID, kPlayerId);
+    EXPECT_EQ(open[0].OrderID, orderId);
+    EXPECT_TRUE(office->DispenserHeld());
+    EXPECT_EQ(balance, kStart);
+    office->UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
+    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+    qint32 amount = 10000;
+    int reason = -1;
+    EXPECT_FALSE(office->CanPayOut(amount, reason));
+    EXPECT_EQ(reason, cdBlocked);
+    EXPECT_FALSE(office->SettleUncertainPayout(open[0].ID, 30100)) << "more than was in question";
+    ASSERT_TRUE(office->SettleUncertainPayout(open[0].ID, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return told(open[0].ID) == 30000; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(open[0].ID).State == posConfirmed; }, 5000));
+    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
+    EXPECT_TRUE(office->UncertainOutcomes().isEmpty());
+    EXPECT_FALSE(office->DispenserHeld());
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, PayoutCrashTest,
-                         ::testing::Values(CrashCase{"stored", false}, CrashCase{"permitted", false},
-                                           CrashCase{"called", true}, CrashCase{"reported", true}),
+                         ::testing::Values(CrashCase{"stored", false, false}, CrashCase{"permitted", false, false},
+                                           CrashCase{"called", true, true}, CrashCase{"reported", true, false}),
                          [](const auto &info) { return std::string(info.param.point); });
 
 } // namespace
