@@ -11,7 +11,9 @@ endfunction()
 # so each runs in a fresh process (the embedded database can start once per process).
 # XVFB: each test runs on an X display of its own instead of the offscreen platform
 # (windows really mapped and painted: the browser engine, whole-window screenshots).
-# Tests save their screenshots into TERVANE_SCREENSHOT_DIR (screenshots/ of the build).
+# Tests save their screenshots into TERVANE_SCREENSHOT_DIR (screenshots/ of the build)
+# and find fixtures under TERVANE_TEST_SOURCE_DIR; both default to folders the
+# test support is built with, as a list cannot pass through discovery's properties.
 function(tervane_test_folder name)
   cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -27,5 +29,5 @@ function(tervane_test_folder name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TERVANE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TERVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

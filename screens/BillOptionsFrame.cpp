@@ -1,6 +1,6 @@
 #include "BillOptionsFrame.h"
 
-#include "TouchKeyPad.h"
+#include "TouchKeyboard.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr quint32 KeyColor = 10013878;
-constexpr quint32 KeyDownColor = 5995117;
 constexpr int BackspaceKey = 10;
 
 int ReadLimit(const QLineEdit *edit)
@@ -24,9 +22,10 @@ QString LimitText(int value)
     return QString::number(value < 0 ? 0 : value);
 }
 
-QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry, int pointSize)
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry, int pointSize)
 {
     auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1StringView(name));
     QFont font = label->font();
     font.setPointSize(pointSize);
     label->setFont(font);
@@ -34,9 +33,10 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry, i
     return label;
 }
 
-QLineEdit *MakeEdit(QWidget *parent, const QRect &geometry)
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *edit = new QLineEdit(QStringLiteral("0"), parent);
+    edit->setObjectName(QLatin1StringView(name));
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
     QFont font = edit->font();
@@ -46,35 +46,46 @@ QLineEdit *MakeEdit(QWidget *parent, const QRect &geometry)
     return edit;
 }
 
+// Every key only reports its number: the fields are read-only and the
+// frame's handlers do the typing.
+TTouchKeyboard *MakePad(QWidget *parent, const char *name, QPoint place)
+{
+    auto *pad = TTouchKeyboard::DigitPad(parent, QLatin1StringView(name), false);
+    pad->move(place);
+    return pad;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1StringView(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
 } // namespace
 
 TfrmBillOptions::TfrmBillOptions(QWidget *owner, bool assignPicture, const QPixmap &picture)
     : TBaseKioskFrame(owner, assignPicture, picture)
 {
     setObjectName(QStringLiteral("frmBillOptions"));
-    lbl1 = MakeLabel(this, QStringLiteral("Ограничения на прием купюроприемника"), QRect(200, 30, 624, 40), 20);
+    lbl1 = MakeLabel(this, "lbl1", QStringLiteral("Ограничения на прием купюроприемника"), QRect(200, 30, 624, 40), 20);
     lbl1->setAlignment(Qt::AlignCenter);
-    lbl2 = MakeLabel(this, QStringLiteral("Максимальное количество купюр"), QRect(60, 110, 420, 30), 14);
-    lbl3 = MakeLabel(this, QStringLiteral("Максимальная сумма"), QRect(560, 110, 420, 30), 14);
-    lbl4 = MakeLabel(this, QStringLiteral("(0 - не ограничивать)"), QRect(560, 140, 420, 24), 11);
+    lbl2 = MakeLabel(this, "lbl2", QStringLiteral("Максимальное количество купюр"), QRect(60, 110, 420, 30), 14);
+    lbl3 = MakeLabel(this, "lbl3", QStringLiteral("Максимальная сумма"), QRect(560, 110, 420, 30), 14);
+    lbl4 = MakeLabel(this, "lbl4", QStringLiteral("(0 - не ограничивать)"), QRect(560, 140, 420, 24), 11);
 
-    edtBillLimit = MakeEdit(this, QRect(60, 180, 160, 44));
-    edtBillSumLimit = MakeEdit(this, QRect(560, 180, 160, 44));
+    edtBillLimit = MakeEdit(this, "edtBillLimit", QRect(60, 180, 160, 44));
+    edtBillSumLimit = MakeEdit(this, "edtBillSumLimit", QRect(560, 180, 160, 44));
 
-    const QColor keyColor = ColorFromBgr(KeyColor);
-    const QColor keyDownColor = ColorFromBgr(KeyDownColor);
-    kbdBillLimit = new TTouchKeyPad(this, TTouchKeyPad::DigitKeys(), keyColor, keyDownColor);
-    kbdBillLimit->move(240, 180);
-    kbdBillLimit->OnKeyClick = [this](int key) { kbdBillLimitKeyClick(key); };
-    kbdBillSumLimit = new TTouchKeyPad(this, TTouchKeyPad::DigitKeys(), keyColor, keyDownColor);
-    kbdBillSumLimit->move(740, 180);
-    kbdBillSumLimit->OnKeyClick = [this](int key) { kbdBillSumLimitKeyClick(key); };
+    kbdBillLimit = MakePad(this, "kbdBillLimit", QPoint(240, 180));
+    kbdBillLimit->OnKeyClick = [this](TTouchKeyboard *, int key) { kbdBillLimitKeyClick(key); };
+    kbdBillSumLimit = MakePad(this, "kbdBillSumLimit", QPoint(740, 180));
+    kbdBillSumLimit->OnKeyClick = [this](TTouchKeyboard *, int key) { kbdBillSumLimitKeyClick(key); };
 
-    btn1 = new QPushButton(QStringLiteral("Назад"), this);
-    btn1->setGeometry(60, 560, 220, 60);
+    btn1 = MakeButton(this, "btn1", QStringLiteral("Назад"), QRect(60, 560, 220, 60));
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
-    btn2 = new QPushButton(QStringLiteral("Сохранить"), this);
-    btn2->setGeometry(744, 560, 220, 60);
+    btn2 = MakeButton(this, "btn2", QStringLiteral("Сохранить"), QRect(744, 560, 220, 60));
     connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
 }
 

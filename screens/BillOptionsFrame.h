@@ -6,7 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TTouchKeyPad;
+class TTouchKeyboard;
 
 class TfrmBillOptions : public TBaseKioskFrame {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
 
     QLabel *lbl1, *lbl2, *lbl3, *lbl4;
     QLineEdit *edtBillLimit, *edtBillSumLimit;
-    TTouchKeyPad *kbdBillLimit, *kbdBillSumLimit;
+    TTouchKeyboard *kbdBillLimit, *kbdBillSumLimit;
     QPushButton *btn1, *btn2;
 
 private:

@@ -3,11 +3,14 @@
 #include "Localize.h"
 #include "MiscFunc.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TFatalErrorForm::TFatalErrorForm(QWidget *mainForm, TRestartAction restart, int secondMs)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -15,6 +18,10 @@ TFatalErrorForm::TFatalErrorForm(QWidget *mainForm, TRestartAction restart, int 
       m_mainForm(mainForm), m_restart(restart ? std::move(restart) : TRestartAction([] { RestartSelf(); })),
       m_secondMs(secondMs)
 {
+    setObjectName(QStringLiteral("FatalErrorForm"));
+    lblCaption->setObjectName(QStringLiteral("lblCaption"));
+    lblErrorCaption->setObjectName(QStringLiteral("lblErrorCaption"));
+    lblRestartTime->setObjectName(QStringLiteral("lblRestartTime"));
     setWindowTitle(QStringLiteral("Fatal Error"));
     setFixedSize(550, 258);
     setAutoFillBackground(true);
@@ -62,6 +69,7 @@ void TFatalErrorForm::RunCountdown(int seconds, const QString &text)
 {
     try {
         ShowError(seconds, text);
+        PaintOnScreen();
         // Each second is shown for its full length, so the last text the
         // player sees before the restart is the 0.
         for (int i = 0; i < seconds; ++i) {
@@ -72,6 +80,27 @@ void TFatalErrorForm::RunCountdown(int seconds, const QString &text)
     } catch (...) {
     }
     m_restart();
+}
+
+void TFatalErrorForm::PaintOnScreen()
+{
+    // A window system maps a new window in its own time, and an unmapped
+    // window paints nothing: until the display reports it exposed, only its
+    // own events are let through (no input, no sockets), for a bounded time.
+    QElapsedTimer clock;
+    clock.start();
+    while (!IsExposed() && clock.elapsed() < ExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers, 20);
+        if (!IsExposed())
+            QThread::msleep(5);
+    }
+    repaint();
+}
+
+bool TFatalErrorForm::IsExposed() const
+{
+    const QWindow *window = windowHandle();
+    return window && window->isExposed();
 }
 
 void TFatalErrorForm::ShowRestartTime()

@@ -22,9 +22,10 @@ public:
     void ShowError(int seconds, const QString &text);
     /// Counts one second down (never below 0), refreshes the text and repaints at once.
     void Update();
-    /// The whole fatal-error run: ShowError, then one second after another
-    /// Update without handling events, then the restart, once. A failure on
-    /// the way goes straight to the restart.
+    /// The whole fatal-error run: ShowError, waits (at most ExposeWaitMs)
+    /// until the display shows the window and paints it, then one second after
+    /// another Update without handling events, then the restart, once. A
+    /// failure on the way goes straight to the restart.
     void RunCountdown(int seconds, const QString &text);
     int Countdown() const { return m_countdown; }
 
@@ -32,7 +33,11 @@ public:
     QLabel *lblErrorCaption;
     QLabel *lblRestartTime;
 
+    static constexpr int ExposeWaitMs = 2000;
+
 private:
+    void PaintOnScreen();
+    bool IsExposed() const;
     void ShowRestartTime();
 
     QPointer<QWidget> m_mainForm;

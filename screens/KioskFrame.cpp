@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMetaObject>
 
+#include <climits>
+#include <cmath>
+
 TBaseKioskFrame::TBaseKioskFrame(QWidget *owner, bool assignPicture, const QPixmap &picture) : QFrame(owner)
 {
     Q_UNUSED(assignPicture);
@@ -65,4 +68,21 @@ void TBaseKioskFrame::WMFrameClose()
 QColor ColorFromBgr(quint32 bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+int RoundHalfEven(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // Worked out by hand, so no floating-point rounding mode can change it.
+    const double floor = std::floor(value);
+    const double fraction = value - floor;
+    double rounded = floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
+        rounded = floor + 1.0;
+    if (rounded >= double(INT_MAX))
+        return INT_MAX;
+    if (rounded <= double(INT_MIN))
+        return INT_MIN;
+    return int(rounded);
 }

@@ -46,3 +46,7 @@ private:
 
 /// A colour given the way the screens' design stores it: 0x00BBGGRR.
 QColor ColorFromBgr(quint32 bgr);
+
+/// The nearest integer, halves to the even one (12.5 gives 12, 363.5 gives
+/// 364), as the screens' design rounds; clamped to the int range.
+int RoundHalfEven(double value);

@@ -20,6 +20,12 @@ TLockWindowsForm::TLockWindowsForm(QWidget *mainForm, int blinkMs, int postponeM
       tmrLockOSLabelBlink(new QTimer(this)), tmrFinalLock(new QTimer(this)), m_mainForm(mainForm),
       m_postponeMs(postponeMs), m_beep([] { QApplication::beep(); })
 {
+    setObjectName(QStringLiteral("LockWindowsForm"));
+    lblNeedWindowsLock->setObjectName(QStringLiteral("lblNeedWindowsLock"));
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    tmrLockOSLabelBlink->setObjectName(QStringLiteral("tmrLockOSLabelBlink"));
+    tmrFinalLock->setObjectName(QStringLiteral("tmrFinalLock"));
     setWindowTitle(QStringLiteral("Уведомление"));
     setFixedSize(753, 460);
     setAutoFillBackground(true);

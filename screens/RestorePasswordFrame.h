@@ -6,6 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TTouchKeyboard;
 
 class TfrmRestorePassword : public TBaseKioskFrame {
     Q_OBJECT
@@ -21,7 +22,7 @@ public:
     QLabel *Label1, *Label2;
     QLineEdit *edtAuthLogin;
     QPushButton *btnRestore, *btnCancel;
-    /// Stand in for the on-screen keyboards, which the owner fills; they type
-    /// into the focused field by themselves.
-    QWidget *kbdRestorePass, *kbdRestorePass2;
+    /// They type into the focused field by themselves: the text keyboard once
+    /// the owner has loaded a layout into it, the digit pad from the start.
+    TTouchKeyboard *kbdRestorePass, *kbdRestorePass2;
 };

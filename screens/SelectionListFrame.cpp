@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -16,12 +15,6 @@ constexpr quint32 ItemColor = 10906681;
 constexpr int DesignButtonWidth = 257;
 constexpr int DesignButtonHeight = 57;
 constexpr int DesignRowGap = 50;
-
-// Halves go to the even neighbour, the way the design's scaling rounds.
-int RoundEven(double value)
-{
-    return int(std::nearbyint(value));
-}
 
 } // namespace
 
@@ -52,6 +45,7 @@ TfrmSelectionList::TfrmSelectionList(QWidget *owner, bool assignPicture, const Q
 {
     setObjectName(QStringLiteral("frmSelectionList"));
     lblMessage = new QLabel(QStringLiteral("Нет доступных компьютеров"), this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setGeometry(0, 40, DesignWidth, 50);
     QFont font = lblMessage->font();
@@ -59,22 +53,27 @@ TfrmSelectionList::TfrmSelectionList(QWidget *owner, bool assignPicture, const Q
     lblMessage->setFont(font);
 
     grbStatic = new QGroupBox(this);
+    grbStatic->setObjectName(QStringLiteral("grbStatic"));
     grbStatic->setGeometry((DesignWidth - 858) / 2, 110, 858, 457);
 
     btn1 = new QPushButton(QStringLiteral("<< Назад"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
     btn1->setGeometry(83, 590, 220, 60);
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
 
     btnScrollUp = new QPushButton(QStringLiteral("\u25B2"), this);
+    btnScrollUp->setObjectName(QStringLiteral("btnScrollUp"));
     btnScrollUp->setProperty("Tag", 1);
     btnScrollUp->setGeometry(948, 110, 60, 60);
     connect(btnScrollUp, &QPushButton::clicked, this, [this] { btnScrollClick(1); });
     btnScrollDown = new QPushButton(QStringLiteral("\u25BC"), this);
+    btnScrollDown->setObjectName(QStringLiteral("btnScrollDown"));
     btnScrollDown->setProperty("Tag", -1);
     btnScrollDown->setGeometry(948, 507, 60, 60);
     connect(btnScrollDown, &QPushButton::clicked, this, [this] { btnScrollClick(-1); });
 
     tmrScroll = new QTimer(this);
+    tmrScroll->setObjectName(QStringLiteral("tmrScroll"));
     // A coarse timer may fire early; the glide's steps should not.
     tmrScroll->setTimerType(Qt::PreciseTimer);
     tmrScroll->setInterval(10);
@@ -142,10 +141,10 @@ void TfrmSelectionList::BuildButtons()
     }
     const double sx = double(width()) / DesignWidth;
     const double sy = double(height()) / DesignHeight;
-    m_buttonWidth = RoundEven(DesignButtonWidth * sx);
-    m_buttonHeight = RoundEven(DesignButtonHeight * sy);
-    m_rowGap = RoundEven(DesignRowGap * sy);
-    m_columnGap = RoundEven(((grbStatic->width() - 2 * DesignButtonWidth) / 3) * sx);
+    m_buttonWidth = RoundHalfEven(DesignButtonWidth * sx);
+    m_buttonHeight = RoundHalfEven(DesignButtonHeight * sy);
+    m_rowGap = RoundHalfEven(DesignRowGap * sy);
+    m_columnGap = RoundHalfEven(((grbStatic->width() - 2 * DesignButtonWidth) / 3) * sx);
 
     lblMessage->setText(QStringLiteral("Выберите терминал для активации WebMoney ваучера (обнаружено %1)").arg(count));
 

@@ -1,10 +1,15 @@
 #include "BillOptionsFrame.h"
+#include "FatalErrorFrm.h"
+#include "LockWindowsFrm.h"
+#include "SelectionListFrame.h"
 #include "KioskFrame.h"
 #include "RestorePasswordFrame.h"
-#include "TouchKeyPad.h"
+#include "TMSUtils.h"
+#include "TouchKeyboard.h"
 
 #include "EventWait.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,7 +145,7 @@ TEST(BillOptions, DigitEntry)
         f->SetBillLimit(c.shown);
         f->SetBillSumLimit(c.shown);
         f->ShowFrame();
-        TTouchKeyPad *pad = c.sumField ? f->kbdBillSumLimit : f->kbdBillLimit;
+        TTouchKeyboard *pad = c.sumField ? f->kbdBillSumLimit : f->kbdBillLimit;
         for (int key : c.keys)
             pad->PressKey(key);
         QLineEdit *typed = c.sumField ? f->edtBillSumLimit : f->edtBillLimit;
@@ -161,7 +166,7 @@ TEST(BillOptions, DigitEntry)
     EXPECT_EQ(f->kbdBillLimit->KeyCount(), 11);
 
     // A touch on a key's button reaches its own field by the key's number.
-    for (QPushButton *key : f->kbdBillSumLimit->findChildren<QPushButton *>())
+    for (QAbstractButton *key : f->kbdBillSumLimit->findChildren<QAbstractButton *>())
         if (key->text() == "9")
             key->click();
     EXPECT_EQ(f->BillSumLimit(), 9);
@@ -209,4 +214,58 @@ TEST(RestorePassword, ShowsTheLoginReadyForTyping)
     f->ShowFor("");
     EXPECT_EQ(f->edtAuthLogin->text(), "");
     EXPECT_EQ(f->kbdRestorePass->geometry(), QRect(0, 668 - 190, 1024, 190));
+}
+
+TEST(RestorePassword, BothKeyboardsTypeIntoTheLogin)
+{
+    FrameOwner<TfrmRestorePassword> owner;
+    TfrmRestorePassword *f = owner.frame;
+    // The owner loads the text keyboard; the digit pad needs nothing.
+    TRusEngKeyLayout::Load(f->kbdRestorePass, TRusEngKeyLayout::English);
+    f->ShowFor("");
+    auto touch = [&](const char *board, int key) {
+        auto *kbd = f->findChild<TTouchKeyboard *>(board);
+        ASSERT_NE(kbd, nullptr) << board;
+        auto *button = kbd->findChild<QAbstractButton *>(QStringLiteral("Key%1").arg(key));
+        ASSERT_NE(button, nullptr) << board << key;
+        button->click();
+    };
+    for (int key : {33 /* F */, 9 /* O */, 9, 52 /* space */})
+        touch("kbdRestorePass", key);
+    for (int key : {4, 2, 10, 7})
+        touch("kbdRestorePass2", key);
+    touch("kbdRestorePass", 27); // Back
+    EXPECT_EQ(f->edtAuthLogin->text(), "foo 4");
+    EXPECT_EQ(f->window()->focusWidget(), f->edtAuthLogin);
+    EXPECT_EQ(f->kbdRestorePass2->KeyCount(), 11);
+    EXPECT_TRUE(owner.results.empty()) << "the frame handles none of the keys";
+}
+
+TEST(KioskFrame, EveryControlCarriesItsName)
+{
+    // Owners and tests find the controls by these names.
+    QWidget host;
+    TLockWindowsForm lockNotice(&host); // windows of their own, centred on the host
+    TFatalErrorForm fatalNotice(&host);
+    const struct {
+        QWidget *form;
+        QStringList names;
+    } forms[] = {
+        {new TfrmBillOptions(&host, false, QPixmap()),
+         {"BackGround", "lbl1", "lbl2", "lbl3", "lbl4", "edtBillLimit", "edtBillSumLimit", "kbdBillLimit",
+          "kbdBillSumLimit", "btn1", "btn2"}},
+        {new TfrmRestorePassword(&host, false, QPixmap()),
+         {"Label1", "Label2", "edtAuthLogin", "btnRestore", "btnCancel", "kbdRestorePass", "kbdRestorePass2"}},
+        {new TfrmSelectionList(&host, false, QPixmap()),
+         {"lblMessage", "grbStatic", "btn1", "btnScrollUp", "btnScrollDown", "tmrScroll"}},
+        {&lockNotice,
+         {"lblNeedWindowsLock", "btnClose", "lblHint", "tmrLockOSLabelBlink", "tmrFinalLock"}},
+        {&fatalNotice, {"lblCaption", "lblErrorCaption", "lblRestartTime"}},
+    };
+    for (const auto &f : forms) {
+        EXPECT_FALSE(f.form->objectName().isEmpty());
+        for (const QString &name : f.names)
+            EXPECT_NE(f.form->findChild<QObject *>(name, Qt::FindDirectChildrenOnly), nullptr)
+                << f.form->objectName().toStdString() << " lacks " << name.toStdString();
+    }
 }
