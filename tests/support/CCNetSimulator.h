@@ -11,6 +11,7 @@
 
 #include "PseudoTerminal.h"
 
+#include <functional>
 #include <memory>
 
 class TCCNetSimulator : public QObject {
@@ -36,6 +37,8 @@ public:
     QByteArray AssetNumber = QByteArray::fromHex("01020304050607");
     /// How many polls the device reports Initialize after a RESET.
     int InitPolls = 2;
+    /// How many polls a note takes from STACK into the stacker.
+    int StackingPolls = 1;
     /// Puts Nominal (digit x 10^Power) of Country at bill type Type.
     void SetBill(int type, quint8 digit, const char *country, quint8 power);
 
@@ -68,6 +71,16 @@ public:
     quint32 EnabledMask() const { return m_mask; }
     int Stacked() const { return m_stackedCount; }
     int Returned() const { return m_returnedCount; }
+    /// Notes that went into the cashbox, reported or not (a reset in the
+    /// middle of stacking still drops the note into the cashbox), and their value.
+    int CashboxNotes() const { return m_cashboxNotes; }
+    qint64 CashboxValue() const { return m_cashboxValue; }
+    /// Value of the note of the type by the device's own bill table.
+    int NominalOf(int billType) const;
+    /// Called as the device first reports a note stacked (its poll reply is
+    /// being written), and as the controller's acknowledgement of that report arrives.
+    std::function<void()> OnStackedReported;
+    std::function<void()> OnStackedAcknowledged;
 
     static quint16 Crc16(const QByteArray &bytes);
     static QByteArray ReplyFrame(const QByteArray &data);
@@ -78,6 +91,7 @@ private:
     QByteArray PollReply();
     void Reply(const QByteArray &data);
     void AfterNote();
+    void IntoCashbox();
 
     TPseudoTerminal m_pty;
     QByteArray m_rx;
@@ -99,4 +113,6 @@ private:
     int m_splitDelay = 0;
     int m_stackedCount = 0;
     int m_returnedCount = 0;
+    int m_cashboxNotes = 0;
+    qint64 m_cashboxValue = 0;
 };

@@ -75,7 +75,7 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         PutText(b, 30, QStringLiteral("terminal"), 100);
         PutI32(b, 131, 1);
         PutI32(b, 135 + 1, account->UserId);
-        PutText(b, 135 + 5, account->Login, 45);
+        PutText(b, 135 + 5, account->TerminalId.isEmpty() ? account->Login : account->TerminalId, 45);
         PutI32(b, 135 + 59, account->Balance);
         PutText(b, 135 + 255, QStringLiteral("registered"), 100);
         return b;
@@ -95,7 +95,12 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
     });
     answer(55, [this, account](const QByteArray &req) {
         QByteArray b(20, '\0');
-        account->Balance += I32(req, 8);
+        if (account->Credited.contains(I32(req, 0))) {
+            ++account->Repeats;
+        } else {
+            account->Credited.insert(I32(req, 0), I32(req, 8));
+            account->Balance += I32(req, 8);
+        }
         b[0] = 1;
         PutI32(b, 4, I32(req, 0));
         PutI32(b, 8, NextGlobalId++);
@@ -116,7 +121,12 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
     });
     answer(57, [account](const QByteArray &req) {
         QByteArray b(24, '\0');
-        account->Balance -= I32(req, 8);
+        if (account->Debited.contains(I32(req, 16))) {
+            ++account->Repeats;
+        } else {
+            account->Debited.insert(I32(req, 16), I32(req, 8));
+            account->Balance -= I32(req, 8);
+        }
         b[0] = 1;
         PutI32(b, 4, I32(req, 16));
         PutI32(b, 12, account->UserId);

@@ -5,6 +5,7 @@
 // are laid out here from the protocol's tables, not with the kiosk's own code.
 #include "TestOfficeServer.h"
 
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,15 @@ public:
         /// Not empty: every pay order is denied with this text.
         QString DenyPayText;
         qint64 Pin = 123456789012;
+        /// Not empty: the terminal's own record (request 17) names this terminal,
+        /// so the kiosk learns its bank limit from it.
+        QString TerminalId;
+        /// What each bill order credited and each pay result debited, by the
+        /// kiosk's order number: an order is booked once, a repeat is answered
+        /// again and only counted.
+        QMap<qint32, qint32> Credited;
+        QMap<qint32, qint32> Debited;
+        int Repeats = 0;
     };
 
     /// Installs the answers on Server; they stay while the bank lives.
