@@ -121,6 +121,20 @@ void TCCNetSimulator::ForceEscrow(int billType)
     m_state = kEscrow;
 }
 
+void TCCNetSimulator::ForceStacking(int billType)
+{
+    m_note = billType;
+    m_state = kStacking;
+    m_phaseLeft = StackingPolls;
+}
+
+void TCCNetSimulator::ForceStacked(int billType)
+{
+    m_note = billType;
+    m_state = kStacked;
+    IntoCashbox();
+}
+
 void TCCNetSimulator::SplitReplyTo(quint8 command, int firstBytes, int delayMs)
 {
     m_splitCommand = command;
@@ -166,6 +180,10 @@ void TCCNetSimulator::HandleFrame(quint8 command, const QByteArray &data)
     if (m_silent)
         return;
     if (command == 0x00) { // the controller's ACK ends a one-shot state
+        if (m_awaitAck && m_loseAcks > 0) {
+            --m_loseAcks;
+            return;
+        }
         if (m_awaitAck) {
             m_awaitAck = false;
             if (m_state == kStacked) {

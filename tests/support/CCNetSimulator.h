@@ -48,6 +48,14 @@ public:
     bool InsertNote(int billType);
     /// The device holds a note of the type in escrow, enabled or not.
     void ForceEscrow(int billType);
+    /// A note of the type is on its way into the stacker (a controller that
+    /// stopped after STACK finds it so).
+    void ForceStacking(int billType);
+    /// A note of the type is in the cashbox and its report waits for the
+    /// controller's acknowledgement (a controller that stopped before it).
+    void ForceStacked(int billType);
+    /// The next N acknowledgements of the controller are lost on the line.
+    void LoseAcks(int n) { m_loseAcks = n; }
     /// The device restarts: it reports power-up until the next RESET.
     void PowerUp();
     /// The device forgets its enabled bill types and idles disabled, as after a brown-out.
@@ -106,6 +114,7 @@ private:
     bool m_cassetteFull = false;
     bool m_jammed = false;
     int m_nakNext = 0;
+    int m_loseAcks = 0;
     bool m_silent = false;
     quint8 m_command = 0;         // request being answered
     quint8 m_splitCommand = 0;
