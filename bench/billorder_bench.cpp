@@ -9,7 +9,6 @@
 //                    office's handler has the row committed (the driver
 //                    acknowledges the report only then, so this time sits
 //                    inside the device exchange; goal: median 2 ms, worst 10 ms);
-//   stacked -> ack:  until the device reads the acknowledgement;
 //   row -> packet:   until the server has read packet 55 of that order;
 //   insert -> packet: from putting the note into the device, the device's own
 //                    note path (several polls) included.
@@ -150,10 +149,8 @@ int Run()
         }
         qint64 stackedAt = 0;
         qint64 rowAt = 0;
-        qint64 ackAt = 0;
         qint32 lastOrder = 0;
         sim.OnStackedReported = [&] { stackedAt = clock.nsecsElapsed(); };
-        sim.OnStackedAcknowledged = [&] { ackAt = clock.nsecsElapsed(); };
         const TBillStackedEvent toOffice = validator->GetOnBillStacked();
         validator->SetOnBillStacked([&](quint16 nominal) {
             toOffice(nominal);
@@ -172,7 +169,7 @@ int Run()
             return 1;
         }
 
-        std::vector<double> toRow, toAck, toPacket, whole;
+        std::vector<double> toRow, toPacket, whole;
         for (int i = 0; i < Notes; ++i) {
             // Each note outside a payment switches the acceptor off; the bench switches it on again.
             validator->SetEnabled(true);
@@ -189,15 +186,12 @@ int Run()
                 status = 1;
                 break;
             }
-            WaitFor([&] { return ackAt > stackedAt; }, 1000);
             const qint64 sentAt = packetAt.value(lastOrder);
             toRow.push_back((rowAt - stackedAt) / 1e6);
-            toAck.push_back((ackAt - stackedAt) / 1e6);
             toPacket.push_back((sentAt - rowAt) / 1e6);
             whole.push_back((sentAt - insertedAt) / 1e6);
         }
         Report("stacked -> row", toRow);
-        Report("stacked -> ack", toAck);
         Report("row -> packet 55", toPacket);
         Report("insert -> packet", whole);
     }

@@ -186,11 +186,8 @@ void TCCNetSimulator::HandleFrame(quint8 command, const QByteArray &data)
         }
         if (m_awaitAck) {
             m_awaitAck = false;
-            if (m_state == kStacked) {
+            if (m_state == kStacked)
                 ++m_stackedCount;
-                if (OnStackedAcknowledged)
-                    OnStackedAcknowledged();
-            }
             if (m_state == kReturned)
                 ++m_returnedCount;
             AfterNote();

@@ -85,10 +85,8 @@ public:
     qint64 CashboxValue() const { return m_cashboxValue; }
     /// Value of the note of the type by the device's own bill table.
     int NominalOf(int billType) const;
-    /// Called as the device first reports a note stacked (its poll reply is
-    /// being written), and as the controller's acknowledgement of that report arrives.
+    /// Called as the device first reports a note stacked (its poll reply is being written).
     std::function<void()> OnStackedReported;
-    std::function<void()> OnStackedAcknowledged;
 
     static quint16 Crc16(const QByteArray &bytes);
     static QByteArray ReplyFrame(const QByteArray &data);
