@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <chrono>
+#include <cstdio>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <limits>
@@ -260,7 +262,13 @@ void TThreadLog::Run()
 {
     std::unique_lock lock(m_wakeLock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_signalled.load() || m_stop; });
+        const auto due = [this] { return m_signalled.load() || m_stop; };
+        // Lines left over by a failed write are tried again now and then,
+        // not only when a new line comes.
+        if (Backlog())
+            m_wake.wait_for(lock, std::chrono::milliseconds(RetryMs), due);
+        else
+            m_wake.wait(lock, due);
         const bool stop = m_stop;
         // Cleared before the pass takes the lines: a line added after the
         // take finds the flag down and raises it for the next pass.
@@ -324,11 +332,17 @@ void TFileLog::Flush(int, int)
     qsizetype done = 0; // lines that are in the file, whole
     try {
         QFile file(m_fileName.isEmpty() ? DefaultFileName(QDateTime::currentDateTime()) : m_fileName);
+        QString error;
         if (OpenForAppend(file)) {
             while (done < lines.size() && WriteChunk(file, lines, done)) {
             }
+            if (done < lines.size())
+                error = file.errorString();
             file.close();
+        } else {
+            error = file.errorString();
         }
+        ReportWritable(done == lines.size(), file.fileName(), error);
     } catch (...) {
         // File errors never reach the caller; unwritten lines stay for the next write.
     }
@@ -343,6 +357,20 @@ void TFileLog::Flush(int, int)
             }
         }
     }
+}
+
+void TFileLog::ReportWritable(bool writable, const QString &fileName, const QString &error)
+{
+    if (writable == !m_failing)
+        return;
+    m_failing = !writable;
+    const QByteArray name = QFile::encodeName(fileName);
+    if (writable)
+        std::fprintf(stderr, "[Log] the day log %s is written again\n", name.constData());
+    else
+        std::fprintf(stderr, "[Log] cannot write the day log %s: %s; its lines are kept and written once it can be\n",
+                     name.constData(), qPrintable(error));
+    std::fflush(stderr);
 }
 
 bool TFileLog::WriteChunk(QFile &file, const QStringList &lines, qsizetype &done)

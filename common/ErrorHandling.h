@@ -137,6 +137,10 @@ protected:
     void Notify(int index, int count) override;
     /// Stops and joins the log thread; subclasses call it first in their destructors.
     void StopWorker();
+    /// Lines a failed write left behind: the log thread then tries again
+    /// every RetryMs even when no new line comes.
+    virtual bool Backlog() { return false; }
+    static constexpr int RetryMs = 1000;
 
 private:
     void Run();
@@ -148,7 +152,9 @@ private:
 };
 
 /// Appends the pending lines to a file; the first write of the object (and
-/// the first after Clear) is preceded by a line of 60 '-'.
+/// the first after Clear) is preceded by a line of 60 '-'. A file that cannot
+/// be written is named on the error output; its lines are kept and written,
+/// in order, once it can be.
 class TFileLog : public TThreadLog {
     Q_OBJECT
 public:
@@ -165,7 +171,13 @@ public:
     /// Executable folder + "logs/" + yyyymmdd of Moment + ".log".
     static QString DefaultFileName(const QDateTime &moment);
 
+protected:
+    bool Backlog() override { return m_held.load() > 0; }
+
 private:
+    /// Says on the error output when the file stops taking lines and when it
+    /// takes them again: nobody would learn it from the log itself.
+    void ReportWritable(bool writable, const QString &fileName, const QString &error);
     /// Writes lines from Done on, a bounded piece of them, and moves Done past
     /// those that reached the file whole; false when the write stopped short.
     bool WriteChunk(QFile &file, const QStringList &lines, qsizetype &done);
@@ -179,6 +191,7 @@ private:
     // takes them first. Kept apart so producers never wait on them.
     QStringList m_unwritten;
     std::atomic<int> m_held{0}; // lines taken by the writer and not yet in the file
+    bool m_failing = false;     // the last write failed; under the writer lock
 };
 
 /// The day log of the run; created by the start-up, lives until the end.

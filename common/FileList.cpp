@@ -67,6 +67,43 @@ bool IsPlainFileName(const QString &name)
     return true;
 }
 
+QString ContainedRelativePath(const QString &path)
+{
+    const QStringList parts = QString(path).replace(u'\\', u'/').split(u'/');
+    for (const QString &part : parts)
+        if (!IsPlainFileName(part))
+            return {};
+    return parts.join(u'/');
+}
+
+QByteArray FetchFileList(const QString &url, const TListFetchOptions &options)
+{
+    THttpClient client;
+    client.ReadTimeoutMs = options.readTimeoutMs;
+    client.Aborted = options.aborted;
+    // Without a bound a list of hundreds of megabytes takes gigabytes of memory
+    // once split into lines; the files it names are fetched without one.
+    client.MaxBytes = MaxFileListBytes;
+    return client.Get(url);
+}
+
+QString FileListHash(const QByteArray &list, const QString &fileName)
+{
+    return TMemIniFile::FromBytes(list).ReadString(QStringLiteral("hash"), fileName, QString()).toLower();
+}
+
+QStringList FileListNames(const QByteArray &list, const std::function<void(const QString &)> &refused)
+{
+    QStringList names;
+    for (const QString &name : TMemIniFile::FromBytes(list).ReadSection(QStringLiteral("hash"))) {
+        if (IsPlainFileName(name))
+            names << name;
+        else if (refused)
+            refused(name);
+    }
+    return names;
+}
+
 bool CheckFileHash(const QString &baseURL, const QString &localPath, QString &serverHash, bool &listFailed,
                    const TListFetchOptions &options)
 {
@@ -80,18 +117,14 @@ bool CheckFileHash(const QString &baseURL, const QString &localPath, QString &se
     if (QFileInfo::exists(localPath))
         localHash = FileMd5Hex(localPath);
 
-    THttpClient client;
-    client.ReadTimeoutMs = options.readTimeoutMs;
-    client.Aborted = options.aborted;
     QByteArray list;
     try {
-        list = client.Get(base + LauncherIniName);
+        list = FetchFileList(base + LauncherIniName, options);
     } catch (const EHttpError &e) {
         Log(QStringLiteral("file list %1 not fetched: %2").arg(base + LauncherIniName, e.Message()));
         return false;
     }
-    const TMemIniFile ini = TMemIniFile::FromBytes(list);
-    serverHash = ini.ReadString(QStringLiteral("hash"), QFileInfo(localPath).fileName(), QString()).toLower();
+    serverHash = FileListHash(list, QFileInfo(localPath).fileName());
     listFailed = false;
     return localHash == serverHash;
 }

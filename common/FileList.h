@@ -2,7 +2,9 @@
 // The server file list ("gamelauncher.ini", section "hash": file name = MD5)
 // and the local cache folder: comparing a local file with its entry, taking a
 // file from the cache, and putting a finished file in place.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,12 +14,31 @@ struct TListFetchOptions {
     std::function<bool()> aborted;
 };
 
+/// A server file list is a small text file: a longer one is refused.
+constexpr qint64 MaxFileListBytes = 2 * 1024 * 1024;
+
+/// The list at URL, at most MaxFileListBytes; raises EHttpError when it cannot be had.
+QByteArray FetchFileList(const QString &url, const TListFetchOptions &options = {});
+
+/// The digest a list gives for FileName (its key in section "hash", found
+/// without regard to case), in lower case; empty when the list has none.
+QString FileListHash(const QByteArray &list, const QString &fileName);
+
+/// The file names of a list's section "hash" in file order. Names that are no
+/// plain file name are left out and handed to Refused.
+QStringList FileListNames(const QByteArray &list, const std::function<void(const QString &)> &refused = {});
+
 /// MD5 of the file's bytes as 32 lower-case hex digits; empty when it cannot be read.
 QString FileMd5Hex(const QString &path);
 
 /// A bare file name: not empty, not "." or "..", no "/", "\", ":" or NUL.
 /// Names taken from a server list must pass before they touch a path.
 bool IsPlainFileName(const QString &name);
+
+/// A path below a folder: its parts, split at "/" or "\", are plain file names
+/// (so no "..", ".", empty part, drive, NUL or leading separator). The path
+/// with "/" between its parts, or a null string when it does not pass.
+QString ContainedRelativePath(const QString &path);
 
 /// Fetches BaseURL + LauncherIniName and compares LocalPath with the entry of
 /// its file name, both in lower case; an absent file and an absent entry match.

@@ -4,7 +4,6 @@
 #include "FileDownloader.h"
 #include "FileList.h"
 #include "HttpClient.h"
-#include "IniFile.h"
 #include "ServerCfg.h"
 
 #include <QDir>
@@ -112,23 +111,16 @@ void TFolderSync::FetchFileList(TCustomThread *thread)
         return;
     m_fetching = true;
     const auto done = qScopeGuard([this] { m_fetching = false; });
-    THttpClient client;
-    client.ReadTimeoutMs = ReadTimeoutMs;
-    client.Aborted = [thread] { return thread->Terminated(); };
     QByteArray list;
     try {
-        list = client.Get(CacheURL + LauncherIniName);
+        list = ::FetchFileList(CacheURL + LauncherIniName,
+                               {ReadTimeoutMs, [thread] { return thread->Terminated(); }});
     } catch (const EHttpError &e) {
         Log(QStringLiteral("file list not fetched: %1").arg(e.Message()));
         return;
     }
-    const QStringList names = TMemIniFile::FromBytes(list).ReadSection(QStringLiteral("hash"));
-    for (const QString &name : names) {
-        if (IsPlainFileName(name))
-            m_pending.append(name);
-        else
-            Log(QStringLiteral("refused file name \"%1\" of the list").arg(name));
-    }
+    m_pending += FileListNames(
+        list, [](const QString &name) { Log(QStringLiteral("refused file name \"%1\" of the list").arg(name)); });
     if (!m_busy && !m_pending.isEmpty())
         DownloadNext();
 }

@@ -54,6 +54,7 @@ void THttpClient::Run(const QString &url, QIODevice *out, QByteArray *buffer)
     bool begun = false;
     bool aborted = false;
     bool writeFailed = false;
+    bool tooLarge = false;
     qint64 received = 0;
 
     const auto statusOk = [&] {
@@ -64,14 +65,24 @@ void THttpClient::Run(const QString &url, QIODevice *out, QByteArray *buffer)
         if (!reply->isReadable())
             return;
         const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || !statusOk() || writeFailed)
+        if (chunk.isEmpty() || !statusOk() || writeFailed || tooLarge)
             return;
         if (!begun) {
             begun = true;
             bool known = false;
             const qint64 size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && MaxBytes >= 0 && size > MaxBytes) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
             if (OnWorkBegin)
                 OnWorkBegin(known ? size : -1);
+        }
+        if (MaxBytes >= 0 && received + chunk.size() > MaxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
         }
         if (out) {
             if (out->write(chunk) != chunk.size()) {
@@ -105,6 +116,8 @@ void THttpClient::Run(const QString &url, QIODevice *out, QByteArray *buffer)
 
     if (aborted)
         throw EHttpError(QStringLiteral("Cancelled"));
+    if (tooLarge)
+        throw EHttpError(QStringLiteral("The answer of %1 is larger than %2 bytes").arg(url).arg(MaxBytes));
     if (writeFailed)
         throw EHttpError(QStringLiteral("Write error: %1").arg(out->errorString()));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -32,6 +32,9 @@ public:
     std::function<void(qint64 size)> OnWorkBegin;
     /// Bytes of the body received so far.
     std::function<void(qint64 count)> OnWork;
+    /// A body longer than this (announced or received) stops the GET with
+    /// EHttpError; negative: no limit.
+    qint64 MaxBytes = -1;
 
     /// Streams the body of a 2xx answer into Out; any other outcome raises EHttpError.
     void Get(const QString &url, QIODevice &out);

@@ -21,7 +21,11 @@ TMemIniFile TMemIniFile::FromBytes(const QByteArray &bytes)
 
 void TMemIniFile::Parse(const QByteArray &bytes)
 {
-    const QString text = TextCodec::FromAnsi(bytes);
+    // Read as Windows-1251 the mark would become three letters glued to the
+    // first line, and a first section "[Server]" would be no section at all.
+    static const QByteArray utf8Mark("\xEF\xBB\xBF");
+    const QString text = bytes.startsWith(utf8Mark) ? QString::fromUtf8(bytes.mid(utf8Mark.size()))
+                                                    : TextCodec::FromAnsi(bytes);
     Section *current = nullptr;
     // Lines end in CR LF, LF or a bare CR, as the class library's string lists split them.
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
@@ -82,7 +86,7 @@ QString TMemIniFile::ReadString(const QString &section, const QString &key, cons
     return l ? l->value : def;
 }
 
-std::optional<int> TMemIniFile::StrToInt(const QString &input)
+TMemIniFile::TIntegerText TMemIniFile::ParseInteger(const QString &input, int &result)
 {
     QString text = input;
     if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X")))
@@ -101,8 +105,9 @@ std::optional<int> TMemIniFile::StrToInt(const QString &input)
         ++i;
     }
     if (i >= text.size())
-        return std::nullopt;
+        return TIntegerText::NoInteger;
     quint64 value = 0;
+    bool oversized = false;
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
         int digit;
@@ -113,20 +118,38 @@ std::optional<int> TMemIniFile::StrToInt(const QString &input)
         else if (hex && c >= u'A' && c <= u'F')
             digit = c.unicode() - u'A' + 10;
         else
-            return std::nullopt;
-        value = value * (hex ? 16 : 10) + quint64(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
+            return TIntegerText::NoInteger;
+        // Every digit is still looked at: "99999999999x" is no integer at all.
+        if (!oversized) {
+            value = value * (hex ? 16 : 10) + quint64(digit);
+            oversized = value > 0xFFFFFFFFull;
+        }
     }
+    if (oversized)
+        return TIntegerText::Oversized;
     if (hex) { // hexadecimal fills all 32 bits, as the class library's conversion does
         const quint32 bits = negative ? 0u - quint32(value) : quint32(value); // wraps, never overflows
-        return qint32(bits);
+        result = qint32(bits);
+        return TIntegerText::Value;
     }
-    if (!negative && value > 0x7FFFFFFFull)
-        return std::nullopt;
-    if (negative && value > 0x80000000ull)
-        return std::nullopt;
-    return negative ? int(-qint64(value)) : int(value);
+    if ((!negative && value > 0x7FFFFFFFull) || (negative && value > 0x80000000ull))
+        return TIntegerText::Oversized;
+    result = negative ? int(-qint64(value)) : int(value);
+    return TIntegerText::Value;
+}
+
+std::optional<int> TMemIniFile::StrToInt(const QString &text)
+{
+    int value = 0;
+    if (ParseInteger(text, value) == TIntegerText::Value)
+        return value;
+    return std::nullopt;
+}
+
+bool TMemIniFile::IsOversizedInteger(const QString &text)
+{
+    int value = 0;
+    return ParseInteger(text, value) == TIntegerText::Oversized;
 }
 
 int TMemIniFile::ReadInteger(const QString &section, const QString &key, int def) const

@@ -13,6 +13,8 @@ public:
     /// Reads FileName whole; a missing or unreadable file reads as empty.
     explicit TMemIniFile(const QString &fileName);
     /// Builds from Windows-1251 bytes already in memory (a downloaded list).
+    /// Bytes that begin with the UTF-8 byte-order mark are read as UTF-8 and
+    /// the mark is dropped (an editor saving "UTF-8 with BOM" writes one).
     static TMemIniFile FromBytes(const QByteArray &bytes);
     TMemIniFile() = default;
 
@@ -38,6 +40,9 @@ public:
 
     /// The integer conversion of the INI rules, usable on any text.
     static std::optional<int> StrToInt(const QString &text);
+    /// True when Text has the form of an integer of the rules but its value
+    /// does not fit 32 bits (such a text converts to nothing, like "abc").
+    static bool IsOversizedInteger(const QString &text);
 
 private:
     struct Line {
@@ -51,6 +56,8 @@ private:
         std::vector<Line> lines;
     };
     void Parse(const QByteArray &bytes);
+    enum class TIntegerText { Value, NoInteger, Oversized };
+    static TIntegerText ParseInteger(const QString &text, int &value);
     const Section *Find(const QString &section) const;
     const Line *FindKey(const QString &section, const QString &key) const;
 

@@ -20,17 +20,33 @@ const QString kAlerts = QStringLiteral("Alerts");
 const QString kOffice = QStringLiteral("Office");
 const QString kPorts = QStringLiteral("Ports");
 
+[[noreturn]] void RaiseOutOfRange(const TMemIniFile &ini, const QString &section, const QString &key, qint64 low,
+                                   qint64 high)
+{
+    throw ERangeError(QStringLiteral("Ini value out of range: '%1/%2' = '%3' in %4 (allowed %5 to %6)")
+                          .arg(section, key, ini.ReadString(section, key, QString()), ini.FileName())
+                          .arg(low)
+                          .arg(high));
+}
+
 /// An integer that must lie in [Low, High]; anything else stops the load.
 qint64 ReadBounded(const TMemIniFile &ini, const QString &section, const QString &key, qint64 def,
                    qint64 low, qint64 high)
 {
     const qint64 value = ini.ReadInteger(section, key, int(def));
     if (value < low || value > high)
-        throw ERangeError(QStringLiteral("Ini value out of range: '%1/%2' = '%3' in %4 (allowed %5 to %6)")
-                              .arg(section, key, ini.ReadString(section, key, QString()), ini.FileName())
-                              .arg(low)
-                              .arg(high));
+        RaiseOutOfRange(ini, section, key, low, high);
     return value;
+}
+
+/// A port number. Unlike other integers, one too large for 32 bits is out of
+/// range rather than absent: a port that silently became the default would
+/// send the kiosk to the wrong place without a word.
+int ReadPort(const TMemIniFile &ini, const QString &section, const QString &key, int def, int low, int high)
+{
+    if (TMemIniFile::IsOversizedInteger(ini.ReadString(section, key, QString())))
+        RaiseOutOfRange(ini, section, key, low, high);
+    return int(ReadBounded(ini, section, key, def, low, high));
 }
 
 quint32 ReadUnsigned32(const TMemIniFile &ini, const QString &section, const QString &key, quint32 def)
@@ -104,15 +120,15 @@ void TKioskIniOptions::Read(const TMemIniFile &ini)
     RelayClient = ini.ReadString(kRelay, QStringLiteral("RelayClient"), RelayClient);
 
     ServerIP = ini.ReadString(kServer, QStringLiteral("ServerIP"), ServerIP);
-    Port = ini.ReadInteger(kServer, QStringLiteral("port"), Port);
+    Port = ReadPort(ini, kServer, QStringLiteral("port"), Port, 1, MaxTcpPort);
     ServerResourcePath = ini.ReadString(kServer, QStringLiteral("resourcepath"), ServerResourcePath);
 
     BillValidator = ini.ReadString(kOptions, QStringLiteral("BillValidator"), BillValidator);
-    BillCom = ini.ReadInteger(kOptions, QStringLiteral("BillCom"), BillCom);
+    BillCom = ReadPort(ini, kOptions, QStringLiteral("BillCom"), BillCom, 0, MaxSerialPort);
     BillCountryCode = ini.ReadString(kOptions, QStringLiteral("BillCountryCode"), BillCountryCode)
                           .left(BillCountryCodeLength);
     DispenserName = ini.ReadString(kOptions, QStringLiteral("Dispenser"), DispenserName);
-    DispCom = ini.ReadInteger(kOptions, QStringLiteral("DispCom"), DispCom);
+    DispCom = ReadPort(ini, kOptions, QStringLiteral("DispCom"), DispCom, 0, MaxSerialPort);
     DispShortAnswer = ini.ReadBool(kOptions, QStringLiteral("DispShortAnswer"), DispShortAnswer);
     Terminal = ini.ReadString(kOptions, QStringLiteral("Terminal"), Terminal);
     OpenWebPageOnGame = ini.ReadString(kOptions, QStringLiteral("OpenWebPageOnGame"), OpenWebPageOnGame);

@@ -44,8 +44,9 @@ public:
     explicit TKioskIniOptions(const QString &fileName);
 
     const QString &FileName() const { return m_fileName; }
-    /// Re-reads the whole file. A value that breaks its rule raises ERangeError
-    /// naming the section and key; the options read before stay as they were.
+    /// Re-reads the whole file. A value that breaks its rule (a port out of its
+    /// range among them) raises ERangeError naming the section, key, value and
+    /// file; the options read before stay as they were.
     void Load();
     /// Device name of serial port N, honouring section Ports.
     QString PortName(int n) const;
@@ -55,6 +56,9 @@ public:
     static constexpr int BillCountryCodeLength = 255;
     static constexpr int SMSCenterPhoneLength = 20;
     static constexpr int MaxNominals = 9;
+    /// Server/port lies in 1 to this; BillCom and DispCom in 0 (none) to MaxSerialPort.
+    static constexpr int MaxTcpPort = 65535;
+    static constexpr int MaxSerialPort = 255;
     static inline const QString DefaultNominals = QStringLiteral("10, 50, 100, 500, 1000, 5000");
 
     // [Relay]

@@ -800,6 +800,15 @@ quint8 TBillCashCode::GetSubState() { return SubState; }
 
 QString TBillCashCode::GetStatusText()
 {
+    // Without its port the poll state is only the one it had before: say what is wrong instead.
+    if (!m_port->isOpen()) {
+        QString text = QStringLiteral("Port not open");
+        if (!m_port->portName().isEmpty())
+            text += QStringLiteral(": ") + m_port->portName();
+        if (m_port->error() != QSerialPort::NoError)
+            text += QStringLiteral(" (") + m_port->errorString() + u')';
+        return text;
+    }
     if (Enabled && PollState == stIdling)
         return QStringLiteral("On");
     if (!Enabled && PollState == stDisabled)

@@ -1,6 +1,7 @@
 #include "DeviceUtils.h"
 
 #include "ErrorHandling.h"
+#include "ExceptionHook.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -136,14 +137,13 @@ void TExchangeMessageQueue::Deliver(TExchangeMessagePtr msg)
 {
     if (!OnMessage)
         return;
-    // Nothing may leave an event handler; a failing receiver costs only its own message.
+    // Nothing may leave an event handler: what a receiver could not deal
+    // with takes the application's one road, and the queue goes on.
     try {
         OnMessage(this, msg.get());
     } catch (const std::exception &e) {
-        if (FileLog)
-            FileLog->PostException(e);
+        HandleUnhandledException(QStringLiteral("Device queue"), e);
     } catch (...) {
-        if (FileLog)
-            FileLog->Post(QStringLiteral("Unknown exception in a device queue handler"));
+        HandleUnhandledException(QStringLiteral("Device queue"));
     }
 }

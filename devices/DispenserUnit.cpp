@@ -227,11 +227,16 @@ void TDispenser::PortDataReady()
         const QByteArray data = Port->readAll();
         Log(QStringLiteral("[RS232]: получены данные: ") + QString::number(data.size()));
         Log(u'\t' + TDataConversion::BytesToHex(data), false);
-        for (char c : data)
-            HandleByte(quint8(c));
+        Receive(data);
     } catch (const std::exception &e) {
         Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TDispenser::Receive(const QByteArray &data)
+{
+    for (char c : data)
+        HandleByte(quint8(c));
 }
 
 void TDispenser::StopCollecting()

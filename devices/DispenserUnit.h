@@ -139,6 +139,8 @@ protected:
     /// that is no count); such a reply is treated as corrupted.
     virtual bool ReplyFieldsSound() { return true; }
 
+    /// The bytes of one read of the port, each handled as it arrived.
+    void Receive(const QByteArray &data);
     /// Writes a request unless an exchange runs.
     void SendRequest(quint8 command, quint8 count0 = 0, quint8 count1 = 0);
     /// A request without counts, refused with -1 while an exchange runs; 0 when sent.

@@ -2,6 +2,7 @@
 
 #include "ErrorHandling.h"
 #include "IniFile.h"
+#include "SecretsFile.h"
 #include "TextCodec.h"
 
 #include <array>
@@ -190,6 +191,28 @@ TSSPFixedKey TSSPFixedKey::Read(const TMemIniFile &ini)
     return key;
 }
 
+TSSPFixedKey TSSPFixedKey::Load(const QString &secretsFile)
+{
+    return Read(SecretsFile::Read(secretsFile, {}, [](const QString &line) { PostLog(QStringLiteral("[SSP] ") + line); }));
+}
+
+QString UnpackErrorName(TSSPUnpackError error)
+{
+    switch (error) {
+    case TSSPUnpackError::None: return QStringLiteral("none");
+    case TSSPUnpackError::NoStx: return QStringLiteral("no start byte");
+    case TSSPUnpackError::BadLength: return QStringLiteral("length out of range");
+    case TSSPUnpackError::BadStuffing: return QStringLiteral("start byte not doubled");
+    case TSSPUnpackError::BadCrc: return QStringLiteral("bad CRC");
+    case TSSPUnpackError::NoKey: return QStringLiteral("encrypted frame without a key");
+    case TSSPUnpackError::BadBlockSize: return QStringLiteral("encrypted block of a wrong size");
+    case TSSPUnpackError::BadInnerCrc: return QStringLiteral("bad CRC in the encrypted block");
+    case TSSPUnpackError::BadInnerLength: return QStringLiteral("bad length in the encrypted block");
+    case TSSPUnpackError::BadCount: return QStringLiteral("packet count out of step");
+    }
+    return QString();
+}
+
 TSSPPacker::TSSPPacker(const TSSPFixedKey &fixedKey) : m_fixedKey(fixedKey) {}
 
 int TSSPPacker::GetPacketSize(const TSSPMessage &message) const
@@ -197,10 +220,16 @@ int TSSPPacker::GetPacketSize(const TSSPMessage &message) const
     return int(message.Data.size()) + ssp::kFrameOverhead;
 }
 
-int TSSPPacker::Pack(const TSSPMessage &message, char *buffer, int bufferSize)
+int TSSPPacker::Pack(const TProtocolMessage &record, char *buffer, int bufferSize)
 {
+    const auto *own = dynamic_cast<const TSSPMessage *>(&record);
+    if (!own)
+        throw ESSPPacker(QStringLiteral("SSP packer given a foreign message"));
+    const TSSPMessage &message = *own;
     std::lock_guard<std::mutex> g(m_lock);
     const bool wrap = m_encrypted.load() && !ssp::IsPlainCommand(message.Command);
+    // A repeat goes out as the same packet; only a new command takes the next count.
+    const bool repeat = wrap && message.Repeat && m_sentAny;
     TSSPMessage framed;
     if (wrap) {
         if (message.Data.size() > ssp::kMaxCryptData)
@@ -208,14 +237,14 @@ int TSSPPacker::Pack(const TSSPMessage &message, char *buffer, int bufferSize)
         framed.Address = message.Address;
         framed.SeqFlag = message.SeqFlag;
         framed.Command = ssp::kEncrypted;
-        framed.Data = m_cipher.Wrap(m_count, message.Command, message.Data);
+        framed.Data = m_cipher.Wrap(repeat ? m_sentCount : m_count, message.Command, message.Data);
     }
     const QByteArray wire = ssp::Stuff(ssp::BuildFrame(wrap ? framed : message));
     if (wire.size() > bufferSize)
         throw ESSPPacker(QStringLiteral("SSP buffer too small for tranfer data"));
     memcpy(buffer, wire.constData(), size_t(wire.size()));
     // Counted only once it is written, so the device's count and ours agree.
-    if (wrap) {
+    if (wrap && !repeat) {
         m_sentCount = m_count++;
         m_sentAny = true;
     }
@@ -234,12 +263,12 @@ int TSSPPacker::Unpack(const char *buffer, int count, std::unique_ptr<TSSPMessag
         if (!packet) {
             error = FromUnwrap(unwrapError);
             result = -2;
-        } else if (!m_sentAny || packet->Count != m_sentCount) {
-            // A reply carries the count of the command it answers; any other is stale or forged.
+        } else if (!m_sentAny || packet->Count != m_sentCount + 1) {
+            // The device counts the command it took and answers with its new
+            // count; any other is the answer to another command, or forged.
             error = TSSPUnpackError::BadCount;
             result = -2;
         } else {
-            msg->SeqFlag = false;
             msg->Command = packet->Command;
             msg->Data = packet->Data;
         }
@@ -252,6 +281,15 @@ int TSSPPacker::Unpack(const char *buffer, int count, std::unique_ptr<TSSPMessag
     }
     if (result > 0)
         message = std::move(msg);
+    return result;
+}
+
+int TSSPPacker::Unpack(const char *buffer, int count, TProtocolMessagePtr &message)
+{
+    std::unique_ptr<TSSPMessage> own;
+    const int result = Unpack(buffer, count, own);
+    if (result > 0)
+        message = std::move(own);
     return result;
 }
 

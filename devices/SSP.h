@@ -7,6 +7,7 @@
 // The packer knows only bytes; the port and its thread belong to the link.
 #include "Exceptions.h"
 #include "SSPCipher.h"
+#include "ThreadedRS232Connection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@
 class TMemIniFile;
 
 /// Framing errors of the packer: a message that cannot be framed.
-TERVANE_EXCEPTION(ESSPPacker, Exception)
+TERVANE_EXCEPTION(ESSPPacker, EConnectionError)
 
 namespace ssp {
 
@@ -66,15 +67,23 @@ bool IsPlainCommand(quint8 command);
 
 } // namespace ssp
 
-/// One eSSP message in either direction.
-struct TSSPMessage {
+/// One eSSP message in either direction; the record the link carries.
+struct TSSPMessage : TProtocolMessage {
+    TSSPMessage(quint8 address = 0, bool seqFlag = false, quint8 command = 0, QByteArray data = {})
+        : Address(address), SeqFlag(seqFlag), Command(command), Data(std::move(data)) {}
+
     /// Slave address (0 to 127) of a command; 0 in received messages.
     quint8 Address = 0;
+    /// Of a reply: the flag of the frame, also when it came encrypted.
     bool SeqFlag = false;
     /// Command code of a command, status code of a reply.
     quint8 Command = 0;
     /// Without the command or status byte.
     QByteArray Data;
+    /// A command sent again because its answer did not come: a wrapped one
+    /// keeps the packet count it first went out with, so the device can tell
+    /// the repeat from a new command.
+    bool Repeat = false;
 };
 
 /// The fixed half of the AES key, a setting that must match the device.
@@ -86,10 +95,15 @@ struct TSSPFixedKey {
     /// after "$" or "0x"); an absent or malformed value keeps its default, and a
     /// malformed one is written to the day log by name, never by value.
     static TSSPFixedKey Read(const TMemIniFile &ini);
+    /// The same from the secrets file (SecretsFile.h); a missing file gives the defaults.
+    static TSSPFixedKey Load(const QString &secretsFile);
 };
 
 /// Why the last Unpack refused its bytes.
 enum class TSSPUnpackError { None, NoStx, BadLength, BadStuffing, BadCrc, NoKey, BadBlockSize, BadInnerCrc, BadInnerLength, BadCount };
+
+/// Text of an unpack error for the log.
+QString UnpackErrorName(TSSPUnpackError error);
 
 namespace ssp {
 
@@ -107,19 +121,24 @@ int Unframe(const char *buffer, int count, TSSPMessage &message, TSSPUnpackError
 
 /// The host's packer of the eSSP link. Pack and Unpack run on the link's thread,
 /// the key operations on the owner's; the key, the flag and the count are shared under a lock.
-class TSSPPacker {
+class TSSPPacker : public ICustomPacket {
 public:
     explicit TSSPPacker(const TSSPFixedKey &fixedKey = {});
 
     /// Data length + 6, the unstuffed frame size.
     int GetPacketSize(const TSSPMessage &message) const;
-    /// Writes the stuffed frame into Buffer and gives its size. While encrypted,
-    /// all but reset, host protocol version and SYNC are wrapped first. Raises
-    /// ESSPPacker and writes nothing when the frame is too long or does not fit.
-    int Pack(const TSSPMessage &message, char *buffer, int bufferSize);
+    /// Writes the stuffed frame of a TSSPMessage into Buffer and gives its
+    /// size. While encrypted, all but reset, host protocol version and SYNC
+    /// are wrapped first. Raises ESSPPacker and writes nothing when the frame
+    /// is too long or does not fit, or the record is no eSSP message.
+    int Pack(const TProtocolMessage &message, char *buffer, int bufferSize) override;
     /// -2 invalid (logged), -1 incomplete, n >= 1 a frame took the first n bytes
-    /// and Message holds it, unwrapped when it came encrypted.
+    /// and Message holds it, unwrapped when it came encrypted. An encrypted
+    /// reply must carry the count of the command it answers plus one, which
+    /// is how the device counts.
     int Unpack(const char *buffer, int count, std::unique_ptr<TSSPMessage> &message);
+    /// The link's form of Unpack: Message becomes a TSSPMessage.
+    int Unpack(const char *buffer, int count, TProtocolMessagePtr &message) override;
     TSSPUnpackError LastError() const;
 
     /// Installs the negotiated key, switches encryption on and starts the packet count again.

@@ -6,16 +6,20 @@
 
 namespace {
 
-void DayLog(const QString &text)
-{
-    if (FileLog)
-        FileLog->Post(text);
-}
+/// At most this many of the dropped bytes are written out: noise on the line
+/// can fill the whole receive buffer.
+constexpr int kLoggedBytes = 64;
 
-QString Refused(const QString &why, const char *buffer, int count)
+void LogRefused(const QString &why, const char *buffer, int count)
 {
-    return QStringLiteral("[ccTalk] ") + why + QStringLiteral(", ") + QString::number(count)
-           + QStringLiteral(" bytes dropped: ") + TDataConversion::BytesToHex(QByteArray(buffer, count));
+    if (!FileLog)
+        return;
+    QString text = QStringLiteral("[ccTalk] ") + why + QStringLiteral(", ") + QString::number(count)
+                   + QStringLiteral(" bytes dropped: ")
+                   + TDataConversion::BytesToHex(QByteArray(buffer, qMin(count, kLoggedBytes)));
+    if (count > kLoggedBytes)
+        text += QStringLiteral(" ...");
+    FileLog->Post(text);
 }
 
 } // namespace
@@ -64,15 +68,14 @@ int TccTalkPacker::Unpack(const char *buffer, int count, std::unique_ptr<TccTalk
     const int n = quint8(buffer[cctalk::kLengthAt]);
     // A length the packer itself could never write is refused before it sizes anything.
     if (n > cctalk::kMaxData) {
-        DayLog(Refused(QStringLiteral("Data length ") + QString::number(n) + QStringLiteral(" beyond a frame"),
-                       buffer, count));
+        LogRefused(QStringLiteral("Data length ") + QString::number(n) + QStringLiteral(" beyond a frame"), buffer, count);
         return -2;
     }
     const int size = n + cctalk::kFrameOverhead;
     if (count < size)
         return -1;
     if (Checksum(buffer, size) != 0) {
-        DayLog(Refused(QStringLiteral("Checksum error"), buffer, count));
+        LogRefused(QStringLiteral("Checksum error"), buffer, count);
         return -2;
     }
     message = std::make_unique<TccTalkMessage>(quint8(buffer[cctalk::kSourceAt]), quint8(buffer[cctalk::kDestinationAt]),

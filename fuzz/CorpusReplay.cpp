@@ -12,6 +12,14 @@ bool WriteSeed(const QString &folder, const QString &name, const QByteArray &byt
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+bool WriteSeeds(const QString &folder, const TSeeds &seeds)
+{
+    for (const auto &[name, bytes] : seeds)
+        if (!WriteSeed(folder, name, bytes))
+            return false;
+    return true;
+}
+
 int ReplayCorpusMain(int argc, char **argv, TFuzzEntry entry, TSeedMaker makeSeeds)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--make-seeds") {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <bit>
@@ -203,6 +204,9 @@ void TDataBaseMan::Open()
 {
     QDir::setCurrent(m_baseDir);
     QDir base(m_baseDir);
+    // The engine's own files are there only when a database was made here before.
+    const bool usedBefore = QFileInfo::exists(base.filePath(QStringLiteral("data/ibdata1")));
+    const bool folderThere = QFileInfo(base.filePath(QStringLiteral("data/") + DatabaseName)).isDir();
     base.mkpath(QStringLiteral("data"));
     base.mkpath(QStringLiteral("data/") + DatabaseName);
     WriteMessageFile();
@@ -212,10 +216,17 @@ void TDataBaseMan::Open()
     m_db->SelectDatabase(DatabaseName);
     // A failed look-up raises: only a query that succeeded and found nothing
     // may lead to the blank script, which drops tables.
-    if (HasTables())
+    if (HasTables()) {
         PatchSchema();
-    else
+    } else {
+        if (usedBefore)
+            Log(QStringLiteral("LocalDB: DATA LOST: the database folder %1 %2, though the server's files show a "
+                               "database was kept here; a blank database replaces it, and the orders, collections "
+                               "and counters that were stored in it are gone")
+                    .arg(base.filePath(QStringLiteral("data/") + DatabaseName),
+                         folderThere ? QStringLiteral("holds no tables") : QStringLiteral("has vanished")));
         RestoreDatabase(BlankScript);
+    }
     MigrateServicePassword();
 }
 

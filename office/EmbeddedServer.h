@@ -8,9 +8,11 @@
 
 class TEmbeddedServer {
 public:
-    /// Starts the server on BaseDir/data with its messages under BaseDir/share.
-    /// A second call with the same folder does nothing; another folder raises
-    /// ESqlError, as one process cannot serve two.
+    /// Starts the server on BaseDir/data with its messages under BaseDir/share,
+    /// the folder named through platform::FolderAlias. A second call with the
+    /// same folder does nothing; another folder raises ESqlError, as one
+    /// process cannot serve two. A server that does not start raises ESqlError
+    /// with the reasons the engine gave.
     static void Start(const QString &baseDir);
     static bool Started();
     /// Stops the server for good (tests, before removing their folder); a

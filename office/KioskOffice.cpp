@@ -14,6 +14,7 @@
 #include "MiscFunc.h"
 #include "PayoutJournal.h"
 #include "Platform.h"
+#include "SecretsFile.h"
 #include "SerialPorts.h"
 #include "ServerCfg.h"
 #include "ServerEvents.h"
@@ -29,7 +30,6 @@ namespace {
 
 const QString TextNoLink = QStringLiteral("нет связи с сервером");
 const QString TextNotRegistered = QStringLiteral("не зарегистрирован");
-constexpr int PortLimit = 255;
 /// The player login line of the log is cut to this many characters.
 constexpr int LoginLineLength = 114;
 
@@ -45,12 +45,6 @@ QString MessageOf(const std::exception &e)
     if (const auto *own = dynamic_cast<const Exception *>(&e))
         return own->Message();
     return QString::fromLocal8Bit(e.what());
-}
-
-void CheckPort(int port, const QString &key)
-{
-    if (port < 0 || port > PortLimit)
-        throw ERangeError(QStringLiteral("Options/%1: port %2 out of range").arg(key).arg(port));
 }
 
 } // namespace
@@ -89,6 +83,8 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     m_stateText = TextNoLink;
 
     const QString secretsFile = place.SecretsFile.isEmpty() ? TLinkSecrets::DefaultPath() : place.SecretsFile;
+    // The devices keep their own entries in the same file.
+    SecretsFile::SetPath(secretsFile);
     const TLinkSecrets secrets = TLinkSecrets::Load(secretsFile, [this](const QString &line) { Post(line); });
     m_ioManager = std::make_unique<TIOManager>(secrets, TLinkServices::Defaults());
     m_ioManager->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
@@ -139,14 +135,13 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     m_options->ServerOptions.WebTariff = 0;
 
     SetSerialPortMap(ini.Ports);
-    CheckPort(ini.BillCom, QStringLiteral("BillCom"));
+    // BillCom and DispCom were range-checked when the options were loaded.
     CreateBillAcceptor(ini.BillValidator, ini.BillCom);
     // Without a validator to ask, nobody will ever know where those notes went.
     if (!m_billAcceptor)
         KeepEscrowsUncertain();
     m_autoReconnect = autoReconnect;
     m_reconnectTimer->stop();
-    CheckPort(ini.DispCom, QStringLiteral("DispCom"));
     CreateDispenser(ini.DispenserName, ini.DispCom);
 
     m_printer = std::make_unique<TKioskPrinter>(&m_options->IniOptions.PrinterOptions);
@@ -244,8 +239,16 @@ bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
                 LogException(e);
             }
         };
-        m_billAcceptor->Open();
-        Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
+        // A port that did not open leaves a validator that can never take a
+        // note: it stays, so its status says why, but it is not initialised.
+        if (m_billAcceptor->Open()) {
+            Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
+        } else {
+            Post(FormatText(QStringLiteral("Купюроприемник не инициализирован: порт %d не открыт (%s)"),
+                            {port, m_billAcceptor->GetStatusText()}));
+            // Nor can it tell where the notes of an earlier run went.
+            KeepEscrowsUncertain();
+        }
     } catch (const std::exception &e) {
         Post(FormatText(QStringLiteral("Ошибка при инициализации купюроприемника %s - %s"),
                         {ClassNameOf(e), MessageOf(e)}));

@@ -1,10 +1,7 @@
 #include "LinkSecrets.h"
 
 #include "IniFile.h"
-#include "Platform.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "SecretsFile.h"
 
 namespace {
 
@@ -25,23 +22,6 @@ const Entry kEntries[] = {
     {"TokenStart", &TLinkSecrets::TokenStart, 6, 6},
     {"GuidSealKey", &TLinkSecrets::GuidSealKey, 1, 1},
 };
-
-const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-bool ParseHex(const QString &text, int minLen, int maxLen, QByteArray &out)
-{
-    const QByteArray raw = text.trimmed().toLatin1();
-    if (raw.size() % 2 != 0)
-        return false;
-    for (char c : raw)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    const QByteArray bytes = QByteArray::fromHex(raw);
-    if (bytes.size() < minLen || bytes.size() > maxLen)
-        return false;
-    out = bytes;
-    return true;
-}
 
 QByteArray Render(const TLinkSecrets &s)
 {
@@ -70,7 +50,7 @@ TLinkSecrets TLinkSecrets::Defaults()
 
 QString TLinkSecrets::DefaultPath()
 {
-    return platform::ExecutableSibling(platform::OwnExecutablePath(), QStringLiteral(".keys"));
+    return SecretsFile::DefaultPath();
 }
 
 TLinkSecrets TLinkSecrets::Load(const QString &fileName, const std::function<void(const QString &)> &log)
@@ -80,24 +60,11 @@ TLinkSecrets TLinkSecrets::Load(const QString &fileName, const std::function<voi
             log(QStringLiteral("[LinkSecrets] ") + line);
     };
     TLinkSecrets s = Defaults();
-    QFile file(fileName);
-    if (!file.exists()) {
-        // Created owner-only from the first byte on, so it is never readable by others.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || file.write(Render(s)) < 0)
-            note(QStringLiteral("cannot create %1: %2").arg(fileName, file.errorString()));
-        return s;
-    }
-    if ((file.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0) {
-        if (file.setPermissions(kOwnerOnly))
-            note(QStringLiteral("%1 was readable by others; narrowed to 0600").arg(fileName));
-        else
-            note(QStringLiteral("%1 is readable by others and cannot be narrowed").arg(fileName));
-    }
-    const TMemIniFile ini(fileName);
+    const TMemIniFile ini = SecretsFile::Read(fileName, Render(s), note);
     for (const Entry &e : kEntries) {
         if (!ini.ValueExists(kSection, e.name))
             continue;
-        if (!ParseHex(ini.ReadString(kSection, e.name, {}), e.minLen, e.maxLen, s.*e.field))
+        if (!SecretsFile::ParseHex(ini.ReadString(kSection, e.name, {}), e.minLen, e.maxLen, s.*e.field))
             note(QStringLiteral("entry %1 is malformed; built-in value used").arg(e.name));
     }
     auto readByte = [&](const char *name, quint8 &field) {

@@ -22,7 +22,7 @@ struct TLinkSecrets {
     /// The values an installation gets when its file does not say otherwise.
     static TLinkSecrets Defaults();
 
-    /// "<executable>.keys" beside the executable.
+    /// "<executable>.keys" beside the executable (SecretsFile.h).
     static QString DefaultPath();
 
     /// Reads FileName; a missing file is created with the defaults (mode 0600),

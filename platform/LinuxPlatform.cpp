@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,31 @@ QString ExecutableSibling(const QString &exePath, const QString &extension)
     const QFileInfo fi(exePath);
     const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
     return fi.path() + u'/' + base + extension;
+}
+
+QString FolderAlias(const QString &folder)
+{
+    // A descriptor of the folder at a number of its own: /proc/self/fd/<n>
+    // is a link that the kernel resolves to that folder, the same text in
+    // every run. The number lies far above what the program opens itself.
+    constexpr int kAliasDescriptor = 767;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    if (fd != kAliasDescriptor) {
+        // Taken by something else (a second call holds its own folder there: replace that).
+        static bool held = false;
+        if (!held && ::fcntl(kAliasDescriptor, F_GETFD) != -1) {
+            ::close(fd);
+            return {};
+        }
+        const int got = ::dup3(fd, kAliasDescriptor, O_CLOEXEC);
+        ::close(fd);
+        if (got != kAliasDescriptor)
+            return {};
+        held = true;
+    }
+    return QStringLiteral("/proc/self/fd/%1").arg(kAliasDescriptor);
 }
 
 QString SerialPortName(int n, const QMap<QString, QString> &portsSection)

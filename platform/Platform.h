@@ -122,6 +122,13 @@ QString NativeFileName(const QString &windowsName);
 /// The executable's path with its extension replaced (".ini", ".elf"); a path
 /// without extension gets it appended.
 QString ExecutableSibling(const QString &exePath, const QString &extension);
+/// One fixed text, the same in every run, that names Folder for the rest of
+/// this run, wherever the current folder goes and wherever Folder is later
+/// moved or copied (the next run names its own folder by the same text).
+/// For a library that makes every path absolute and stores it, as the
+/// embedded database writes its file paths into its redo log. Empty when the
+/// folder cannot be held. One folder per process: a second call replaces the first.
+QString FolderAlias(const QString &folder);
 /// Serial port N: key "COM<N>" of section Ports when given, else /dev/ttyS<N-1>;
 /// empty for N below 1.
 QString SerialPortName(int n, const QMap<QString, QString> &portsSection);

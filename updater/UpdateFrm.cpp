@@ -3,6 +3,7 @@
 #include "FileDownloader.h"
 #include "IniFile.h"
 #include "Platform.h"
+#include "UpdaterSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,15 +127,14 @@ void TUpdateForm::StartUpdate()
     QThread::msleep(ulong(m_tickMs));
     UpdateCountdownLabel();
 
-    const TMemIniFile ini(m_settingsPath);
-    const QString section = QStringLiteral("Settings");
-    ResourceURL = ini.ReadString(section, QStringLiteral("ResourceURL"), QString());
-    AutoRun = ini.ReadString(section, QStringLiteral("AutoRun"), QString());
-    KillApp = ini.ReadString(section, QStringLiteral("KillApp"), QString());
-    GameUpdateFromCache = ini.ReadBool(section, QStringLiteral("GameUpdateFromCache"), false);
-    FileName = ini.ReadString(section, QStringLiteral("FileName"), QString());
+    const TUpdaterSettings settings = TUpdaterSettings::Read(TMemIniFile(m_settingsPath));
+    ResourceURL = settings.ResourceURL;
+    AutoRun = settings.AutoRun;
+    KillApp = settings.KillApp;
+    GameUpdateFromCache = settings.GameUpdateFromCache;
+    FileName = settings.FileName;
 
-    if (ResourceURL.isEmpty() || FileName.isEmpty()) {
+    if (!settings.Complete()) {
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Не задан путь для обновления"),
                               QMessageBox::Ok | QMessageBox::Cancel);
         EndProgram();

@@ -1,5 +1,6 @@
 // The kiosk program.
 #include "ErrorHandling.h"
+#include "LauncherUnit.h"
 #include "Platform.h"
 #include "StartUp.h"
 #include "selectform.h"
@@ -9,10 +10,14 @@
 
 int main(int argc, char **argv)
 {
+    // The browser frame's engine wants its contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     if (!StartUp::Run(app.arguments().mid(1)))
         return 1;
+    // The one launcher exists before any form, so every program started from here on sees "exepath".
+    Launcher();
 
     int rc = 0;
     {
@@ -21,6 +26,8 @@ int main(int argc, char **argv)
                               QDir::currentPath());
         if (selector.KeepRunning())
             rc = app.exec();
+        else if (selector.Chosen() == TfrmSelector::TMainFormKind::None)
+            rc = 1; // the INI file names no main form: a start that failed
     }
     // The day log writes what is still pending before the program ends.
     delete FileLog;

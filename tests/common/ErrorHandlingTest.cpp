@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -83,6 +87,42 @@ struct BlockedPath {
     }
     void Unblock() { QFile::remove(blocker); }
 };
+
+/// The process's error output goes to a file while this lives.
+class ErrorOutputCapture {
+public:
+    ErrorOutputCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~ErrorOutputCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    QString Text() const { return QString::fromLocal8Bit(ReadAll(m_path)); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path = m_dir.filePath(QStringLiteral("stderr"));
+    int m_saved = -1;
+};
+
+/// Waits up to a few seconds for Text to hold Part.
+bool WaitForText(const std::function<QString()> &text, const QString &part)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (text().contains(part))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 } // namespace
 
@@ -273,6 +313,25 @@ TEST(DayLog, UnwritableFileKeepsLinesUntilItCanBeWritten)
     log.Post(QStringLiteral("c"), false);
     EXPECT_TRUE(WaitForBytes(blocked.path, Separator + Lines({"a", "b", "c"})));
     EXPECT_EQ(log.Count(), 0);
+}
+
+TEST(DayLog, UnwritableFileIsToldOnTheErrorOutputAndTriedAgain)
+{
+    ErrorOutputCapture errors;
+    BlockedPath blocked;
+    TFileLog log(blocked.path);
+    log.Post(QStringLiteral("first"), false);
+    const QString cannot = QStringLiteral("[Log] cannot write the day log ") + blocked.path;
+    ASSERT_TRUE(WaitForText([&] { return errors.Text(); }, cannot)) << errors.Text().toStdString();
+    log.Post(QStringLiteral("second"), false);
+    log.Add(QStringLiteral("third"), false);
+    EXPECT_EQ(errors.Text().count(cannot), 1); // said once, not for every line
+
+    // Once the folder can be made the lines follow, in order, with no new line to carry them.
+    blocked.Unblock();
+    EXPECT_TRUE(WaitForBytes(blocked.path, Separator + Lines({"first", "second", "third"})));
+    EXPECT_TRUE(WaitForText([&] { return errors.Text(); }, QStringLiteral("[Log] the day log ") + blocked.path +
+                                                                  QStringLiteral(" is written again")));
 }
 
 TEST(DayLog, PendingLinesAreWrittenAtDestruction)

@@ -1,3 +1,4 @@
+#include "ErrorHandling.h"
 #include "EventWait.h"
 #include "Exceptions.h"
 #include "FileDownloader.h"
@@ -337,6 +338,45 @@ TEST(FileList, DigestsCompareInLowerCase)
     EXPECT_TRUE(failed);
     EXPECT_FALSE(CheckFileHash("file:///etc/", path, hash, failed));
     EXPECT_TRUE(failed);
+}
+
+TEST(FileList, OversizedListIsRefusedWithAClearError)
+{
+    QTemporaryDir dir;
+    TTestHttpServer server;
+    const QString path = dir.filePath("kiosk");
+    WriteFile(path, "kept");
+    const QString logPath = dir.filePath("day.log");
+    FileLog = new TFileLog(logPath);
+    // One list that says its size, one that only ends when the connection does.
+    QByteArray big = "[hash]\r\nkiosk=" + TTestHttpServer::Md5("new").toLatin1() + "\r\n";
+    big += QByteArray(MaxFileListBytes, ';');
+    TTestHttpServer::TAnswer told, untold;
+    told.body = untold.body = big;
+    untold.noLength = true;
+    server.Set("told/gamelauncher.ini", told);
+    server.Set("untold/gamelauncher.ini", untold);
+    for (const char *folder : {"told/", "untold/"}) {
+        QString hash = "x";
+        bool failed = false;
+        EXPECT_FALSE(CheckFileHash(server.BaseUrl() + folder, path, hash, failed)) << folder;
+        EXPECT_TRUE(failed) << folder;
+        EXPECT_TRUE(hash.isEmpty()) << folder;
+    }
+    TFileLog *log = FileLog;
+    FileLog = nullptr;
+    delete log;
+    EXPECT_EQ(ReadAll(path), "kept");
+    const QString text = QString::fromUtf8(ReadAll(logPath));
+    EXPECT_EQ(text.count(QStringLiteral("is larger than %1 bytes").arg(MaxFileListBytes)), 2) << text.toStdString();
+
+    // A list just within the bound is read.
+    server.SetFile("fits/gamelauncher.ini", big.left(MaxFileListBytes));
+    QString hash;
+    bool failed = true;
+    EXPECT_FALSE(CheckFileHash(server.BaseUrl() + "fits/", path, hash, failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(hash, TTestHttpServer::Md5("new"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ErrorHandling.h"
 #include "EventWait.h"
+#include "FileList.h"
 #include "FolderSync.h"
 #include "TestHttpServer.h"
 
@@ -112,6 +113,33 @@ TEST_F(FolderSyncTest, ListNamesOutsideTheFolderAreRefused)
     for (const char *name : {"../evil", "sub/evil", "c:evil"})
         EXPECT_TRUE(text.contains(QStringLiteral("refused file name \"%1\"").arg(name))) << name;
     EXPECT_FALSE(QFile::exists(home.filePath("evil")));
+}
+
+// A list past its bound is refused whole: nothing of it is fetched, the log says why.
+TEST_F(FolderSyncTest, OversizedListQueuesNothing)
+{
+    const QString logPath = elsewhere.filePath("day.log");
+    FileLog = new TFileLog(logPath);
+    TTestHttpServer::TAnswer list;
+    list.body = "[hash]\r\ngood=" + TTestHttpServer::Md5("good").toLatin1() + "\r\n" +
+                QByteArray(MaxFileListBytes, ';');
+    list.noLength = true;
+    server.Set("cache/gamelauncher.ini", list);
+    server.SetFile("cache/good", "good");
+    {
+        TFolderSync sync(server.BaseUrl(), 1);
+        sync.Start();
+        ASSERT_TRUE(WaitUntil([&] { return server.CountRequests("cache/gamelauncher.ini") >= 2; }, 6000));
+    }
+    TFileLog *log = FileLog;
+    FileLog = nullptr;
+    delete log;
+    EXPECT_EQ(server.CountRequests("cache/good"), 0);
+    EXPECT_FALSE(QFile::exists(home.filePath("Cache/good")));
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(logPath))
+                    .contains(QStringLiteral("[FolderSync] file list not fetched: The answer of %1 is larger than %2 bytes")
+                                  .arg(server.BaseUrl() + "cache/gamelauncher.ini")
+                                  .arg(MaxFileListBytes)));
 }
 
 TEST_F(FolderSyncTest, ServerWithoutListIsAskedAgainNextInterval)

@@ -26,6 +26,24 @@ TEST(IniFile, IntegerForms)
     }
 }
 
+TEST(IniFile, OversizedIntegersAreToldApart)
+{
+    for (const char *text : {"99999999999", "2147483648", "-2147483649", "$100000000", "0x1FFFFFFFF", " +4294967296"})
+        EXPECT_TRUE(TMemIniFile::IsOversizedInteger(text)) << text;
+    for (const char *text : {"2147483647", "-2147483648", "$FFFFFFFF", "99999999999x", "abc", "", "-", "12 "})
+        EXPECT_FALSE(TMemIniFile::IsOversizedInteger(text)) << text;
+}
+
+TEST(IniFile, Utf8ByteOrderMarkIsNoPartOfTheFirstLine)
+{
+    const auto ini = TMemIniFile::FromBytes("\xEF\xBB\xBF[Server]\nServerIP=10.0.0.2\nName=\xD0\x9A\xD0\xB0\n");
+    EXPECT_EQ(ini.Sections(), QStringList({"Server"}));
+    EXPECT_EQ(ini.ReadString("Server", "ServerIP", "x"), "10.0.0.2");
+    EXPECT_EQ(ini.ReadString("Server", "Name", "x"), QStringLiteral("Ка")); // the rest is UTF-8 too
+    // Without the mark the bytes stay Windows-1251.
+    EXPECT_EQ(TMemIniFile::FromBytes("[s]\nk=\xCA\xE0").ReadString("s", "k", ""), QStringLiteral("Ка"));
+}
+
 TEST(IniFile, SectionLinesKeepTheirStoredForm)
 {
     // CR LF, bare LF and bare CR all end a line; comments inside a section are skipped.

@@ -142,6 +142,10 @@ TEST_F(KioskCfg, ValuesFollowTheirRules)
         {"[Relay]\nRelayEnabled=yes", relay, "false"},
         {"[Relay]\nRelayEnabled=2", relay, "true"},
         {"[Server]\nport=0x1388", [](const auto &o) { return QString::number(o.Port); }, "5000"},
+        {"[Server]\nport=65535\n[Options]\nBillCom=255\nDispCom=0",
+         [](const auto &o) { return QString("%1 %2 %3").arg(o.Port).arg(o.BillCom).arg(o.DispCom); }, "65535 255 0"},
+        // No number at all is no value, as for every integer key.
+        {"[Server]\nport=five", [](const auto &o) { return QString::number(o.Port); }, "5000"},
         {"[Server]\nServerIP=", [](const auto &o) { return o.ServerIP; }, ""},
         {"[Server]\nServerIP= 10.1.2.3 ", [](const auto &o) { return o.ServerIP; }, "10.1.2.3"},
         {"[Office]\nSMSCenterPhone=1234567890123456789012345", [](const auto &o) { return o.SMSCenterPhone; },
@@ -177,6 +181,15 @@ TEST_F(KioskCfg, OutOfRangeValueFailsNamingTheKey)
         {"[Alerts]\nBillAlertSum=-1", "'Alerts/BillAlertSum'"},
         {"[Alerts]\nDispAlertCount=0x10000", "'Alerts/DispAlertCount'"},
         {"[Alerts]\nDispAlertSum=$FFFFFFFF", "'Alerts/DispAlertSum'"},
+        // A port out of range never becomes some other port.
+        {"[Server]\nport=70000", "'Server/port' = '70000'"},
+        {"[Server]\nport=-1", "'Server/port' = '-1'"},
+        {"[Server]\nport=0", "'Server/port' = '0'"},
+        {"[Server]\nport=99999999999", "'Server/port' = '99999999999'"},
+        {"[Server]\nport=$10000", "'Server/port' = '$10000'"},
+        {"[Options]\nBillCom=256", "'Options/BillCom' = '256'"},
+        {"[Options]\nBillCom=-1", "'Options/BillCom' = '-1'"},
+        {"[Options]\nDispCom=99999999999", "'Options/DispCom' = '99999999999'"},
     };
     for (const auto &c : cases) {
         Write(c.ini);
@@ -221,6 +234,12 @@ TEST_F(KioskCfg, FailedLoadKeepsTheOldOptions)
     EXPECT_EQ(o, before);
     EXPECT_TRUE(o.RelayEnabled);
     EXPECT_EQ(o.PrinterOptions.Header, QStringList({"kept"}));
+
+    // A reload with a port out of range keeps the port the kiosk had.
+    Write("[Server]\nServerIP=10.0.0.9\nport=99999999999");
+    EXPECT_THROW(o.Load(), ERangeError);
+    EXPECT_EQ(o, before);
+    EXPECT_EQ(o.Port, 5000);
 }
 
 TEST_F(KioskCfg, OptionsReadTheIniBesideTheExecutable)
@@ -231,4 +250,18 @@ TEST_F(KioskCfg, OptionsReadTheIniBesideTheExecutable)
     EXPECT_EQ(options.ServerOptions.WebTariff, 0);
     EXPECT_EQ(options.DBOptions.BankLimitTresh, 0);
     EXPECT_TRUE(options.DBOptions.SystemLogin.isEmpty());
+}
+
+TEST_F(KioskCfg, ByteOrderMarkHidesNoSection)
+{
+    // A file saved as "UTF-8 with BOM", the server section first.
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF[Server]\r\nServerIP=10.9.8.7\r\nport=6001\r\n[PrintHeader]\r\n"
+               + QStringLiteral("Касса").toUtf8() + "\r\n");
+    file.close();
+    const TKioskIniOptions o(m_path);
+    EXPECT_EQ(o.ServerIP, "10.9.8.7");
+    EXPECT_EQ(o.Port, 6001);
+    EXPECT_EQ(o.PrinterOptions.Header, QStringList({QStringLiteral("Касса")}));
 }

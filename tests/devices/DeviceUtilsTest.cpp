@@ -1,4 +1,5 @@
 #include "DeviceUtils.h"
+#include "ExceptionHook.h"
 
 #include "EventWait.h"
 
@@ -191,9 +192,15 @@ TEST(ExchangeMessageQueue, DrainingKeepsOrderThroughPumpingAndFailingCallbacks)
         if (msg->Param2 == 1)
             throw std::runtime_error("receiver failed");
     };
+    QStringList heard;
+    SetExceptionReceiver([&](const QString &where, const QString &what) { heard << where + "|" + what; });
     queue.Post(std::make_unique<TCountedMessage>(1, 0, 0));
     queue.Post(std::make_unique<TCountedMessage>(1, 0, 1));
     ASSERT_TRUE(WaitUntil([&] { return events.size() == 3; }, 3000));
+    // What the receiver could not deal with takes the application's one road.
+    ASSERT_TRUE(WaitUntil([&] { return !heard.isEmpty(); }, 3000));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("Device queue|receiver failed")});
+    SetExceptionReceiver({});
     EXPECT_EQ(events, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(nested);
     queue.Post(std::make_unique<TCountedMessage>(1, 0, 3));

@@ -1,8 +1,9 @@
 #include "EventWait.h"
 #include "LogCapture.h"
 #include "SSP.h"
+#include "SSPConstants.h"
 #include "SSPCryptor.h"
-#include "SSPSlave.h"
+#include "NV200Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ TEST(SSPCrypt, WrappedCommandsCarryLengthCountPaddingAndCrc)
             EXPECT_EQ(quint8(PackMessage(packer, {0, c.seq, plainCommand, {}})[3]), plainCommand);
         const QByteArray wire = PackMessage(packer, {0, c.seq, c.command, c.data});
         EXPECT_EQ(wire.toHex(), QByteArray(c.wire));
+        // No data and 8 data bytes fill one 16-byte block (LEN 17 with the 0x7E); 9 need two.
+        EXPECT_EQ(quint8(wire[2]), c.data.size() <= 8 ? 17 : 33);
         EXPECT_EQ(cipher.Decrypt(wire.mid(4, wire.size() - 6)).toHex(), QByteArray(c.plain));
     }
     EXPECT_EQ(packer.Count(), 3u);
@@ -129,16 +132,18 @@ TEST(SSPCrypt, EncryptedRepliesAreUnwrappedOrRefused)
     ssp::TSSPCipher cipher;
     cipher.SetKey(ssp::TSSPCipher::BuildKey(kTestFixed.Low, kTestFixed.High, kTestKeyLow, kTestKeyHigh));
     const QByteArray data = Hex("7f0102");
+    // The command goes out with count 0; the device answers with the count it has after taking it.
     const struct {
         const char *name;
         QByteArray frame;
         TSSPUnpackError error;
     } cases[] = {
-        {"good", ReplyFrame(cipher, PlainBlock(4, 0, 0xF0, data, 16)), TSSPUnpackError::None},
-        {"inner CRC", ReplyFrame(cipher, PlainBlock(4, 0, 0xF0, data, 16, true)), TSSPUnpackError::BadInnerCrc},
-        {"other count", ReplyFrame(cipher, PlainBlock(4, 1, 0xF0, data, 16)), TSSPUnpackError::BadCount},
-        {"eLEN 0", ReplyFrame(cipher, PlainBlock(0, 0, 0xF0, data, 16)), TSSPUnpackError::BadInnerLength},
-        {"eLEN past the block", ReplyFrame(cipher, PlainBlock(10, 0, 0xF0, data, 16)), TSSPUnpackError::BadInnerLength},
+        {"good", ReplyFrame(cipher, PlainBlock(4, 1, 0xF0, data, 16)), TSSPUnpackError::None},
+        {"inner CRC", ReplyFrame(cipher, PlainBlock(4, 1, 0xF0, data, 16, true)), TSSPUnpackError::BadInnerCrc},
+        {"the command's own count", ReplyFrame(cipher, PlainBlock(4, 0, 0xF0, data, 16)), TSSPUnpackError::BadCount},
+        {"a count ahead", ReplyFrame(cipher, PlainBlock(4, 2, 0xF0, data, 16)), TSSPUnpackError::BadCount},
+        {"eLEN 0", ReplyFrame(cipher, PlainBlock(0, 1, 0xF0, data, 16)), TSSPUnpackError::BadInnerLength},
+        {"eLEN past the block", ReplyFrame(cipher, PlainBlock(10, 1, 0xF0, data, 16)), TSSPUnpackError::BadInnerLength},
         {"part of a block", ssp::Stuff(ssp::BuildFrame({0, false, ssp::kEncrypted, QByteArray(15, '\x11')})),
          TSSPUnpackError::BadBlockSize},
         {"no block", ssp::Stuff(ssp::BuildFrame({0, false, ssp::kEncrypted, {}})), TSSPUnpackError::BadBlockSize},
@@ -155,7 +160,7 @@ TEST(SSPCrypt, EncryptedRepliesAreUnwrappedOrRefused)
             ASSERT_EQ(r, c.frame.size()) << c.name;
             EXPECT_EQ(m->Command, 0xF0);
             EXPECT_EQ(m->Data, data);
-            EXPECT_FALSE(m->SeqFlag);
+            EXPECT_FALSE(m->SeqFlag) << "the outer frame's flag";
         } else {
             EXPECT_EQ(r, -2) << c.name;
             EXPECT_FALSE(m) << c.name;
@@ -217,7 +222,7 @@ TEST(SSPCrypt, HostAndDeviceExchangeKeysAndTalkEncrypted)
 {
     TLogCapture log;
     TSSPPacker host;
-    TSSPSlave device;
+    TNV200Simulator device(false);
     TSSPCryptor cryptor;
     std::mt19937 rng(7);
 
@@ -236,6 +241,9 @@ TEST(SSPCrypt, HostAndDeviceExchangeKeysAndTalkEncrypted)
                 break;
             }
             EXPECT_EQ(r, -1);
+        }
+        if (m) {
+            EXPECT_EQ(m->SeqFlag, seq) << "the answer carries the command's flag";
         }
         return m;
     };
@@ -256,36 +264,49 @@ TEST(SSPCrypt, HostAndDeviceExchangeKeysAndTalkEncrypted)
     ASSERT_GE(keyReply->Data.size(), 8);
     const quint64 key = cryptor.CalcKey(quint64(TSSPUtils::BytesToIntLE(keyReply->Data, 4)) |
                                         (quint64(TSSPUtils::BytesToIntLE(keyReply->Data.mid(4), 4)) << 32));
-    ASSERT_TRUE(device.KeyInstalled);
-    EXPECT_EQ(key, device.Cryptor.Key);
+    ASSERT_TRUE(device.KeyInstalled());
+    EXPECT_EQ(key, device.Key());
     host.SetKey(quint32(key), quint32(key >> 32));
 
+    // Answers of every size the packet allows, with 0x7F in them to be doubled.
     const QByteArray payloads[] = {{}, Hex("7f"), Hex("7f7f7f00"), QByteArray(232, '\x7f'), Hex("0102030405060708090a")};
     bool seq = true;
     for (const QByteArray &p : payloads) {
-        const auto reply = transact(0x05, p, seq);
+        device.FirmwareText = p;
+        const auto reply = transact(ssp::kGetFirmwareVersion, {}, seq);
         ASSERT_TRUE(reply) << p.size();
         EXPECT_EQ(reply->Command, ssp::kStatusOk);
         EXPECT_EQ(reply->Data, p);
-        EXPECT_EQ(device.Commands.last().Command, 0x05);
+        EXPECT_TRUE(device.Commands.last().Encrypted);
         seq = !seq;
     }
+    ASSERT_TRUE(transact(0x02, Hex("7f7f"), seq));
+    EXPECT_EQ(device.Inhibits(), 0x7F7F);
     // SYNC stays plain under the key and still gets its answer.
     ASSERT_TRUE(transact(ssp::kSync, {}, true));
-    EXPECT_EQ(host.Count(), quint32(std::size(payloads)));
-    EXPECT_EQ(device.Refused, 0);
+    EXPECT_FALSE(device.Commands.last().Encrypted);
+    EXPECT_EQ(host.Count(), quint32(std::size(payloads)) + 1);
+    EXPECT_EQ(device.PacketCount(), host.Count());
+    EXPECT_EQ(device.RefusedPackets, 0);
 
-    // A late reply to an earlier command is stale once the next command is out.
+    // A late answer to an earlier command is stale once the next command is out.
     const QByteArray late = device.Receive(PackMessage(host, {0, false, 0x07, {}}));
     const QByteArray current = device.Receive(PackMessage(host, {0, true, 0x07, {}}));
     EXPECT_EQ(UnpackBytes(host, late), -2);
     EXPECT_EQ(host.LastError(), TSSPUnpackError::BadCount);
     EXPECT_EQ(UnpackBytes(host, current), current.size());
+    // The same command sent again keeps its count, and the device answers it again without a second count.
+    TSSPMessage again(0, true, 0x07, {});
+    again.Repeat = true;
+    const QByteArray repeated = device.Receive(PackMessage(host, again));
+    EXPECT_EQ(repeated, current);
+    EXPECT_TRUE(device.Commands.last().Repeat);
+    EXPECT_EQ(device.Commands.last().Count, device.Commands[device.Commands.size() - 2].Count);
+    EXPECT_EQ(UnpackBytes(host, repeated), repeated.size());
     // A command the device did not get puts the counts apart, and the device refuses the next one.
     PackMessage(host, {0, false, 0x07, {}});
     device.Receive(PackMessage(host, {0, false, 0x07, {}}));
-    EXPECT_EQ(device.Refused, 1);
-    EXPECT_EQ(device.LastError, TSSPUnpackError::BadCount);
+    EXPECT_EQ(device.RefusedPackets, 1);
 }
 
 TEST(SSPCrypt, DamagedWireBytesNeverGiveAnythingButTheThreeResults)

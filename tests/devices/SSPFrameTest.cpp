@@ -3,6 +3,9 @@
 #include "LogCapture.h"
 #include "SSP.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +115,8 @@ TEST(SSPFrame, OversizedMessagesAndSmallBuffersRaiseAndWriteNothing)
 {
     TSSPPacker packer;
     const TSSPMessage longest{0, false, 0x05, QByteArray(249, '\x01')};
+    EXPECT_EQ(ssp::BuildFrame(longest).size(), 255) << "249 data bytes make the longest frame";
+    EXPECT_EQ(packer.GetPacketSize(longest), 255);
     const QByteArray wire = PackMessage(packer, longest);
     ASSERT_GE(wire.size(), 255);
     const Unpacked u = UnpackBytes(packer, wire);
@@ -136,7 +141,7 @@ TEST(SSPFrame, OversizedMessagesAndSmallBuffersRaiseAndWriteNothing)
         char buffer[ssp::kTxBufferSize];
         memset(buffer, 0x55, sizeof buffer);
         try {
-            packer.Pack({0, false, 0x05, QByteArray(c.dataSize, '\x7f')}, buffer, c.bufferSize);
+            packer.Pack(TSSPMessage(0, false, 0x05, QByteArray(c.dataSize, '\x7f')), buffer, c.bufferSize);
             ADD_FAILURE() << c.dataSize << " bytes packed";
         } catch (const ESSPPacker &e) {
             EXPECT_EQ(e.Message(), QLatin1String(c.error));
@@ -190,4 +195,20 @@ TEST(SSPFrame, FixedKeySettingWithDefaults)
     }
     ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("is malformed; the default is used")) == malformed; }, 2000));
     EXPECT_EQ(log.Count(QStringLiteral("4294967296")), 0);
+
+    // The setting lives in the secrets file, which the device side never creates.
+    QTemporaryDir dir;
+    const QString keys = dir.filePath(QStringLiteral("tervane.keys"));
+    const TSSPFixedKey absent = TSSPFixedKey::Load(keys);
+    EXPECT_EQ(absent.Low, ssp::kDefaultFixedKeyLow);
+    EXPECT_FALSE(QFile::exists(keys));
+    QFile file(keys);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Link]\r\nFirstKey=00\r\n[SSP]\r\nFixedKeyLow=$0BADC0DE\r\nFixedKeyHigh=17\r\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const TSSPFixedKey stored = TSSPFixedKey::Load(keys);
+    EXPECT_EQ(stored.Low, 0x0BADC0DEu);
+    EXPECT_EQ(stored.High, 17u);
+    EXPECT_FALSE(QFile::permissions(keys) & QFileDevice::ReadOther) << "narrowed to its owner";
 }

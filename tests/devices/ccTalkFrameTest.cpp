@@ -95,6 +95,15 @@ TEST(ccTalkFrame, MalformedFramesAreRefusedAndLogged)
         // Nothing is kept between calls: the next good frame reads whole.
         EXPECT_EQ(UnpackBytes(Hex("01002800d7")).result, 5);
     }
+    // Noise that fills the receive buffer is logged by its first 64 bytes.
+    QByteArray noise(300, '\x01');
+    noise[1] = char(0xFB);
+    EXPECT_EQ(UnpackBytes(noise).result, -2);
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("300 bytes dropped: $01, $FB, $01")) == 1; }, 1000));
+    const QStringList lines = log.Lines().filter(QStringLiteral("300 bytes dropped"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].count(u'$'), 64);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" ...")));
 }
 
 TEST(ccTalkFrame, DataBeyondTheFrameOrTheBufferRaises)

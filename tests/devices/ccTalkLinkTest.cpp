@@ -117,3 +117,16 @@ TEST(ccTalkLink, ABadFrameIsLoggedAndTheNextGoodOneRead)
     EXPECT_TRUE(WaitUntil([&] { return rig.Log.Count(QStringLiteral("[ccTalk] Checksum error, 6 bytes dropped")) == 1; }, 1000));
     EXPECT_EQ(rig.Link.ExchangeState(), TRS232ThreadedConnection::esAnswered);
 }
+
+// Two frames that arrive in one read are both cut from it and delivered in order.
+TEST(ccTalkLink, TwoFramesInOneReadAreBothDelivered)
+{
+    LinkRig rig;
+    rig.Peer.Echo = false;
+    ASSERT_TRUE(rig.OpenAndWait());
+    rig.Link.Send(TccTalkMessage(1, 40, 254));
+    rig.Peer.Line.Write(TccTalkPeer::Frame(1, 40, 0, QByteArray(1, '\x01')) + TccTalkPeer::Frame(1, 40, 0, QByteArray(1, '\x02')));
+    ASSERT_TRUE(WaitUntil([&] { return rig.Replies().size() == 2; }, 3000));
+    EXPECT_EQ(rig.Replies(), (QStringList{QStringLiteral("reply 40>1 h0 01"), QStringLiteral("reply 40>1 h0 02")}));
+    EXPECT_EQ(rig.Frames, 2);
+}

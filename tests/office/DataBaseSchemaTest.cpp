@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -86,6 +88,8 @@ TEST_F(DataBaseTest, FirstStartCreatesTheWholeSchema)
     ASSERT_TRUE(message.open(QIODevice::ReadOnly) && resource.open(QIODevice::ReadOnly));
     EXPECT_EQ(message.readAll(), resource.readAll());
     EXPECT_TRUE(LogLines().contains("LocalDB: restore \"BLANKDB\""));
+    for (const QString &line : LogLines())
+        EXPECT_FALSE(line.contains("DATA LOST")) << line.toStdString(); // a first start loses nothing
 
     TSqlConnection &sql = Sql();
     for (auto it = ExpectedColumns.begin(); it != ExpectedColumns.end(); ++it) {
@@ -176,6 +180,41 @@ TEST_F(DataBaseTest, FailedOpenIsReportedAndLogged)
     const QStringList lines = LogLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("ESqlError\t")) << lines.last().toStdString();
+}
+
+TEST_F(DataBaseTest, ServerThatDoesNotStartIsLoggedWithTheEnginesReason)
+{
+    // Engine files that are no engine files.
+    QDir(m_dir.path()).mkpath("data");
+    QFile junk(m_dir.filePath("data/ibdata1"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(65536, '\x5A'));
+    junk.close();
+    EXPECT_THROW(Open(), EDataBaseMan);
+    const QStringList lines = LogLines();
+    ASSERT_FALSE(lines.isEmpty());
+    const QString line = lines.last();
+    EXPECT_TRUE(line.startsWith("ESqlError\tThe database server did not start in " + m_dir.path() + ": "))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains("InnoDB")) << line.toStdString(); // the engine's own words
+    EXPECT_FALSE(line.contains("/proc/self")) << line.toStdString();
+}
+
+TEST_F(DataBaseTest, DatabaseFolderThatVanishedIsLoggedAsALoss)
+{
+    QProcess child;
+    child.start(TERVANE_DB_CHILD, {m_dir.path(), "open"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(QDir(m_dir.filePath("data/kiosk")).removeRecursively());
+
+    Open();
+    const QStringList lines = LogLines();
+    const auto lost = std::find_if(lines.begin(), lines.end(),
+                                   [](const QString &l) { return l.startsWith("LocalDB: DATA LOST: "); });
+    ASSERT_NE(lost, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lost->contains(m_dir.filePath("data/kiosk") + " has vanished")) << lost->toStdString();
+    EXPECT_TRUE(lines.contains("LocalDB: restore \"BLANKDB\""));
 }
 
 TEST_F(DataBaseTest, DateTextHasOneFixedForm)

@@ -34,6 +34,17 @@ protected:
         StartOffice();
         office->OnServerEvent = [this](quint8 c, quint8 s, const QString &t) { events.append({c, s, t}); };
     }
+    /// The INI file: this test's server and terminal, then the given Options and Ports lines.
+    void WriteOptions(const QString &options, const QString &ports)
+    {
+        QFile ini(Place().IniFile);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n"
+                                                   "%3\r\n[Ports]\r\n%4\r\n")
+                                        .arg(server.Port())
+                                        .arg(kTerminal)
+                                        .arg(options, ports)));
+    }
     QList<Event> events;
 };
 
@@ -320,16 +331,7 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
           "Стартовый сброс диспенсера", "Инициализация диспенсера успешно завершена"}},
     };
     for (const Case &c : cases) {
-        QFile ini(Place().IniFile);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(TextCodec::ToAnsi(QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n[Options]\r\nForceMac=%2\r\n%3\r\n"
-                                                   "[Ports]\r\nCOM3=%4\r\nCOM4=%5\r\n")
-                                        .arg(server.Port())
-                                        .arg(kTerminal)
-                                        .arg(c.options)
-                                        .arg(sim.PortName())
-                                        .arg(dispenser.PortPath())));
-        ini.close();
+        WriteOptions(c.options, QStringLiteral("COM3=%1\r\nCOM4=%2").arg(sim.PortName(), dispenser.PortPath()));
         StartOffice();
         EXPECT_EQ(office->BillAcceptor() != nullptr, c.acceptor) << c.options.toStdString();
         EXPECT_EQ(office->Dispenser() != nullptr, c.dispenserMade) << c.options.toStdString();
@@ -341,6 +343,32 @@ TEST_F(OfficeRules, DevicesThatCannotBeMadeAreAbsentAndTheOfficeGoesOn)
             EXPECT_TRUE(lines.contains(line)) << line.toStdString();
         office.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OfficeRules, ValidatorWhosePortDoesNotOpenIsNeverReportedInitialised)
+{
+    // A plain file named as the validator's port.
+    const QString plain = dir.filePath(QStringLiteral("not-a-port"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    WriteOptions(QStringLiteral("BillCom=5\r\nDispCom=0"), QStringLiteral("COM5=") + plain);
+    StartOffice();
+
+    ASSERT_NE(office->BillAcceptor(), nullptr);
+    const QString status = office->BillAcceptor()->GetStatusText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Port not open: ") + plain)) << status.toStdString();
+    const QStringList lines = LogLines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Инициализация купюроприемника успешно завершена")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Купюроприемник не инициализирован: порт 5 не открыт (%1)").arg(status)))
+        << lines.join('\n').toStdString();
+    // Nothing can be taken in through it.
+    office->BillAcceptor()->SetEnabled(true);
+    EXPECT_FALSE(office->BillAcceptor()->GetEnabled());
 }
 
 } // namespace

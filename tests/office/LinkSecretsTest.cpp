@@ -1,6 +1,7 @@
 // The shared link values: a private file with built-in defaults.
 #include "LinkSecrets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,7 +22,9 @@ TEST(LinkSecrets, MissingFileIsCreatedOwnerOnlyWithTheDefaults)
 
 TEST(LinkSecrets, FileValuesWinAndBadEntriesKeepDefaultsWithoutLeaking)
 {
-    QTemporaryDir dir;
+    // A folder name that holds the very values that must not leak.
+    QTemporaryDir dir(QDir::tempPath() + "/ZZ010203300-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("tervane.keys");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -39,6 +42,8 @@ TEST(LinkSecrets, FileValuesWinAndBadEntriesKeepDefaultsWithoutLeaking)
     EXPECT_FALSE(QFile::permissions(path) & QFileDevice::ReadOther);
     EXPECT_EQ(log.size(), 4);
     for (const QString &l : log) {
-        EXPECT_FALSE(l.contains("ZZ") || l.contains("010203") || l.contains("300")) << l.toStdString();
+        // The file's own name is random and may hold any of the values by chance.
+        const QString text = QString(l).remove(path);
+        EXPECT_FALSE(text.contains("ZZ") || text.contains("010203") || text.contains("300")) << l.toStdString();
     }
 }

@@ -10,17 +10,8 @@
 #include "PayoutFixture.h"
 #include "ServerPackets.h"
 
-#include <QProcess>
 
 namespace {
-
-struct CrashCase {
-    const char *point;
-    bool cashOut;   ///< the notes left the dispenser before the kill
-    bool uncertain; ///< and the device had not said so
-};
-
-void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
 
 class PayoutCrashTest : public PayoutTest, public ::testing::WithParamInterface<CrashCase> {};
 
@@ -36,14 +27,7 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
     if (point == "stored" || point == "called")
         permission = TPermission::Hold;
 
-    QProcess child;
-    child.start(QStringLiteral(TERVANE_OFFICE_CHILD), {dir.path(), QString::fromLatin1(point)});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    QByteArray out;
-    const auto reached = [&] {
-        out += child.readAllStandardOutput();
-        if (child.state() != QProcess::Running)
-            return true;
+    ASSERT_NO_FATAL_FAILURE(KillChild({dir.path(), QString::fromLatin1(point)}, [&](const QByteArray &out) {
         if (point == "called") {
             if (heldPermissions.size() == 1) {
                 disp.ReplyDelayMs = 5000; // the device's answer comes after the kill
@@ -52,70 +36,29 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
             return disp.PaidAmount() > 0;
         }
         return out.contains(point + '\n');
-    };
-    ASSERT_TRUE(WaitUntil(reached, 20000)) << out.constData();
-    ASSERT_EQ(child.state(), QProcess::Running) << "exit " << child.exitCode() << " " << out.constData()
-                                                << child.readAllStandardError().constData();
-    child.kill(); // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(5000));
-    PumpFor(200);
+    }));
 
     // The next start of the program.
-    StartOffice();
-    QList<qint32> rows;
-    TLocalPayOrder row;
-    for (int state = posOpen; state <= posFailed; ++state)
-        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
-            rows << row.ID;
-    ASSERT_EQ(rows.size(), 1) << "the order is stored before anything else";
-    const qint32 orderId = rows[0];
-    office->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
-    ASSERT_TRUE(WaitUntil([&] {
-        const int state = office->DataBase()->GetPayOrder(orderId).State;
-        return state == posConfirmed || state == posDeclined;
-    }, 5000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
+    qint32 orderId = 0;
+    ASSERT_NO_FATAL_FAILURE(RestartAndSettle(orderId));
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    const auto told = [&](qint32 id) {
-        qint32 paid = -1;
-        for (const PayResult &r : payResults)
-            if (r.ID == id)
-                paid = r.Paid;
-        return paid;
-    };
-    const qint32 booked = c.uncertain ? 0 : cash;
-    EXPECT_EQ(told(orderId), booked);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, booked);
-    const QList<TUncertainOutcome> open = office->UncertainOutcomes();
-    if (!c.uncertain) {
-        EXPECT_TRUE(open.isEmpty());
-        EXPECT_FALSE(office->DispenserHeld());
-        EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-        return;
+    if (c.uncertain) {
+        // Until the operator has counted the cassettes no payout is possible,
+        // and no more can be settled as paid than was in question.
+        office->UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
+        ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+        qint32 amount = 10000;
+        int reason = -1;
+        EXPECT_FALSE(office->CanPayOut(amount, reason));
+        EXPECT_EQ(reason, cdBlocked);
+        const QList<TUncertainOutcome> open = office->UncertainOutcomes();
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_EQ(open[0].UserID, kPlayerId);
+        EXPECT_FALSE(office->SettleUncertainPayout(open[0].ID, open[0].Amount + 100));
     }
-    // Not guessed: held for the operator, who finds the notes gone and says so.
-    ASSERT_EQ(open.size(), 1);
-    EXPECT_EQ(open[0].Kind, TUncertainOutcome::Payout);
-    EXPECT_EQ(open[0].Amount, 30000);
-    EXPECT_EQ(open[0].UserID, kPlayerId);
-    EXPECT_EQ(open[0].OrderID, orderId);
-    EXPECT_TRUE(office->DispenserHeld());
-    EXPECT_EQ(balance, kStart);
-    office->UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
-    ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
-    qint32 amount = 10000;
-    int reason = -1;
-    EXPECT_FALSE(office->CanPayOut(amount, reason));
-    EXPECT_EQ(reason, cdBlocked);
-    EXPECT_FALSE(office->SettleUncertainPayout(open[0].ID, 30100)) << "more than was in question";
-    ASSERT_TRUE(office->SettleUncertainPayout(open[0].ID, 30000));
-    ASSERT_TRUE(WaitUntil([&] { return told(open[0].ID) == 30000; }, 5000));
-    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(open[0].ID).State == posConfirmed; }, 5000));
-    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-    EXPECT_TRUE(office->UncertainOutcomes().isEmpty());
-    EXPECT_FALSE(office->DispenserHeld());
+    ExpectPaidOnceOrKept(orderId, kStart, cash, c.uncertain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, PayoutCrashTest,

@@ -1,11 +1,15 @@
 #include "PayoutFixture.h"
 
+#include "DataBaseMan.h"
 #include "EventWait.h"
 #include "OfficeAnswers.h"
 #include "ServerPackets.h"
 #include "TextCodec.h"
 
+#include "DataBaseMan.h"
+
 #include <QFile>
+#include <QProcess>
 
 void PayoutTest::SetUp()
 {
@@ -92,14 +96,37 @@ void PayoutTest::BringUpWithPlayer(qint32 startBalance)
     OfficeAnswers::Answer(server, PacketTypes::UserLogin, LoginReply(kPlayerId, balance, QStringLiteral("player7")));
     BringUp();
     ASSERT_TRUE(office->Dispenser());
-    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
-    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
-    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
-    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
+    WatchPayouts();
     Load(0, 100, 50);
     Load(1, 500, 20);
     ASSERT_TRUE(WaitUntil([&] { return disp.Idle(); }, 3000));
     PlayerIn();
+}
+
+qint32 PayoutTest::SettledPayOrder()
+{
+    QList<qint32> rows;
+    TLocalPayOrder row;
+    for (int state = posOpen; state <= posFailed; ++state)
+        for (bool f = office->DataBase()->FirstPayOrder(state, row); f; f = office->DataBase()->NextPayOrder(row))
+            rows << row.ID;
+    EXPECT_EQ(rows.size(), 1) << "the order is stored before anything else";
+    if (rows.isEmpty())
+        return -1;
+    const qint32 orderId = rows[0];
+    EXPECT_TRUE(WaitUntil([&] {
+        const int state = office->DataBase()->GetPayOrder(orderId).State;
+        return state == posConfirmed || state == posDeclined;
+    }, 10000)) << "state " << office->DataBase()->GetPayOrder(orderId).State;
+    return orderId;
+}
+
+void PayoutTest::WatchPayouts()
+{
+    office->OnPayOutDone = [this](qint32 requested, qint32 paid) { payoutsDone << std::pair{requested, paid}; };
+    office->OnDispenseError = [this](int, int unpaid) { dispenseErrors << unpaid; };
+    office->OnPayOrder = [this](const TLocalPayOrder &o) { payOrders << o; };
+    office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &o) { pinOrders << o; };
 }
 
 void PayoutTest::Load(int cassette, quint16 nominal, quint16 notes)
@@ -128,4 +155,69 @@ void PayoutTest::PayOut(qint32 amount)
     office->StartPayOut(amount);
     ASSERT_TRUE(WaitUntil([&] { return payoutsDone.size() + dispenseErrors.size() > ended; }, 10000))
         << "status " << office->Status();
+}
+
+void PayoutTest::KillChild(const QStringList &args, const std::function<bool(const QByteArray &out)> &reached,
+                           int timeoutMs)
+{
+    QProcess child;
+    child.start(QStringLiteral(TERVANE_OFFICE_CHILD), args);
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray out;
+    const auto done = [&] {
+        out += child.readAllStandardOutput();
+        return child.state() != QProcess::Running || reached(out);
+    };
+    ASSERT_TRUE(WaitUntil(done, timeoutMs)) << out.constData();
+    ASSERT_EQ(child.state(), QProcess::Running) << "exit " << child.exitCode() << " " << out.constData()
+                                                << child.readAllStandardError().constData();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(5000));
+    PumpFor(300);
+}
+
+void PayoutTest::RestartAndSettle(qint32 &orderId)
+{
+    StartOffice();
+    office->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 10000));
+    orderId = SettledPayOrder();
+    ASSERT_GT(orderId, 0);
+}
+
+qint32 PayoutTest::ToldPaid(qint32 orderId) const
+{
+    qint32 told = -1;
+    for (const PayResult &r : payResults)
+        if (r.ID == orderId)
+            told = r.Paid;
+    return told;
+}
+
+void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash, bool uncertain)
+{
+    const qint32 booked = qMax(0, ToldPaid(orderId));
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, booked);
+    EXPECT_LE(booked, cash) << "booked beyond what left the device";
+    QList<TUncertainOutcome> open;
+    qint64 inQuestion = 0;
+    for (const TUncertainOutcome &u : office->UncertainOutcomes())
+        if (u.Kind == TUncertainOutcome::Payout && u.OrderID == orderId) {
+            open << u;
+            inQuestion += u.Amount;
+        }
+    EXPECT_EQ(!open.isEmpty(), uncertain) << "uncertain " << inQuestion << ", booked " << booked << ", cash " << cash;
+    EXPECT_EQ(office->DispenserHeld(), !open.isEmpty());
+    EXPECT_LE(cash, booked + inQuestion) << "paid out, neither booked nor held as uncertain";
+    // The operator counts the cassettes: what left them beyond what was booked was paid.
+    qint32 missing = cash - booked;
+    for (const TUncertainOutcome &u : open) {
+        const qint32 paid = qBound(0, missing, u.Amount);
+        missing -= paid;
+        ASSERT_TRUE(office->SettleUncertainPayout(u.ID, paid));
+        if (paid > 0)
+            ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(u.ID).State == posConfirmed; }, 5000));
+    }
+    EXPECT_FALSE(office->DispenserHeld());
+    EXPECT_EQ(balance + cash, startBalance) << "server balance " << balance << ", cash " << cash;
 }

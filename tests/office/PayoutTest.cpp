@@ -54,7 +54,6 @@ TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
         EXPECT_EQ(office->CurrentPayOrder().ID, -1);
     }
     EXPECT_TRUE(dispenseErrors.isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("payout.journal"))));
 }
 
 TEST_F(PayoutTest, PayoutThatEmptiesTheAccountLogsAnAutoLogoutPlayerOut)

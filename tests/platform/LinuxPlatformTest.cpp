@@ -1,3 +1,4 @@
+#include "DesktopEntry.h"
 #include "FileRegistryStore.h"
 #include "LinuxPlatform.h"
 #include "PosixNamedEvent.h"
@@ -293,4 +294,20 @@ TEST(LinuxPlatform, FileNameForms)
     EXPECT_EQ(SerialPortName(2, {{"COM2", ""}}), "/dev/ttyS1");
     EXPECT_EQ(SerialPortName(0, {{"COM0", "/dev/pts/1"}}), "");
     EXPECT_EQ(SerialPortName(-1, {}), "");
+}
+
+TEST(DesktopEntry, StartsTheTargetInItsFolderWithTheReservedCharactersEscaped)
+{
+    EXPECT_EQ(DesktopExecArgument("/opt/my game/Game"), "\"/opt/my game/Game\"");
+    EXPECT_EQ(DesktopExecArgument("/opt/a\"b$c`d\\e%f"), "\"/opt/a\\\"b\\$c\\`d\\\\e%%f\"");
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Lumivex Game.desktop");
+    ASSERT_TRUE(WriteDesktopEntry(file, "/opt/$HOME/Game", "/opt/$HOME", "Lumivex Game"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Lumivex Game\nComment=Lumivex Game\n"
+                           "Exec=\"/opt/\\\\$HOME/Game\"\nPath=/opt/$HOME\nTerminal=false\n");
+    EXPECT_TRUE(QFileInfo(file).isExecutable());
+    EXPECT_FALSE(WriteDesktopEntry(dir.filePath("no/such/folder/x.desktop"), "/x", "/", "x"));
 }

@@ -3,11 +3,14 @@
 #include "TextCodec.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(StartUp, MainFormChoiceIgnoresCase)
 {
@@ -35,7 +38,8 @@ struct KioskRun {
     QString stdErr;
     int exitCode = -1;
 
-    explicit KioskRun(const QByteArray &ini)
+    /// Prepare may lay out the program's folder before it starts.
+    explicit KioskRun(const QByteArray &ini, const std::function<void(const QDir &)> &prepare = {})
     {
         const QString name = "tervane_t" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         exe = dir.filePath(name);
@@ -44,6 +48,8 @@ struct KioskRun {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
         f.close();
+        if (prepare)
+            prepare(QDir(dir.path()));
         QProcess p;
         p.setProgram(exe);
         p.setWorkingDirectory("/");
@@ -69,7 +75,19 @@ TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
         KioskRun run(ini);
         EXPECT_TRUE(run.stdErr.contains("Wrong ini param: 'Options/Terminal'")) << run.stdErr.toStdString();
         EXPECT_TRUE(run.DayLog().contains("Wrong ini param: 'Options/Terminal'"));
+        EXPECT_EQ(run.exitCode, 1); // a start that failed, for whoever started it
     }
+}
+
+TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
+{
+    // A plain file where the log folder belongs.
+    KioskRun run("[Options]\nTerminal=Main\n", [](const QDir &dir) {
+        QFile blocker(dir.filePath("logs"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    });
+    EXPECT_TRUE(run.stdErr.contains("[Log] cannot write the day log " + run.dir.filePath("logs/")))
+        << run.stdErr.toStdString();
 }
 
 TEST(StartUp, ChosenFormIsNamedInTheDayLog)

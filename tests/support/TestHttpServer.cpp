@@ -89,7 +89,7 @@ struct TTestHttpServer::TImpl {
     QStringList inProgressPaths;
 
     void Serve(QTcpSocket *socket);
-    void Answer(QTcpSocket *socket, const QString &path);
+    void Answer(QTcpSocket *socket, TRequest request);
     void Finish(const QString &path)
     {
         std::lock_guard<std::mutex> g(lock);
@@ -102,15 +102,28 @@ void TTestHttpServer::TImpl::Serve(QTcpSocket *socket)
     auto buffer = std::make_shared<QByteArray>();
     const auto read = [this, socket, buffer] {
         buffer->append(socket->readAll());
-        const int end = buffer->indexOf("\r\n\r\n");
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0 || socket->property("answered").toBool())
             return;
+        TRequest request;
+        const QList<QByteArray> lines = buffer->left(end).split('\n');
+        const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
+        request.method = words.value(0);
+        request.path = words.size() >= 2 ? QString::fromLatin1(words[1]) : QString();
+        if (request.path.startsWith(u'/'))
+            request.path.remove(0, 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+        }
+        // The body is whole before the answer starts, so a test sees all of it.
+        const qsizetype length = request.headers.value("content-length").toLongLong();
+        if (buffer->size() - (end + 4) < length)
+            return;
+        request.body = buffer->mid(end + 4, length);
         socket->setProperty("answered", true);
-        const QList<QByteArray> words = buffer->left(buffer->indexOf("\r\n")).split(' ');
-        QString path = words.size() >= 2 ? QString::fromLatin1(words[1]) : QString();
-        if (path.startsWith(u'/'))
-            path.remove(0, 1);
-        Answer(socket, path);
+        Answer(socket, request);
     };
     QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -119,12 +132,14 @@ void TTestHttpServer::TImpl::Serve(QTcpSocket *socket)
         read();
 }
 
-void TTestHttpServer::TImpl::Answer(QTcpSocket *socket, const QString &path)
+void TTestHttpServer::TImpl::Answer(QTcpSocket *socket, TRequest request)
 {
+    const QString path = request.path;
     TAnswer answer;
     {
         std::lock_guard<std::mutex> g(lock);
-        requests.append({path, clock.elapsed()});
+        request.atMs = clock.elapsed();
+        requests.append(request);
         const auto it = answers.constFind(path);
         if (it == answers.cend())
             answer.status = 404;
@@ -137,7 +152,9 @@ void TTestHttpServer::TImpl::Answer(QTcpSocket *socket, const QString &path)
         answer.body = Reason(answer.status);
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + Reason(answer.status) + "\r\n";
-    head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+    head += "Content-Type: " + answer.contentType + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
     if (!answer.noLength)
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     head += "\r\n";
@@ -260,6 +277,14 @@ void TTestHttpServer::SetStatus(const QString &path, int status)
     Set(path, a);
 }
 
+void TTestHttpServer::SetPage(const QString &path, const QByteArray &html)
+{
+    TAnswer a;
+    a.body = html;
+    a.contentType = "text/html; charset=utf-8";
+    Set(path, a);
+}
+
 void TTestHttpServer::Remove(const QString &path)
 {
     std::lock_guard<std::mutex> g(d->lock);
@@ -293,6 +318,15 @@ int TTestHttpServer::CountRequests(const QString &path) const
     for (const TRequest &r : d->requests)
         n += r.path == path;
     return n;
+}
+
+TTestHttpServer::TRequest TTestHttpServer::LastRequest(const QString &path) const
+{
+    std::lock_guard<std::mutex> g(d->lock);
+    for (auto it = d->requests.crbegin(); it != d->requests.crend(); ++it)
+        if (it->path == path)
+            return *it;
+    return {};
 }
 
 int TTestHttpServer::MaxConcurrent(const QString &prefix) const

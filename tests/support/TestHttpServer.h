@@ -1,9 +1,10 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for download tests, on a thread of its
-// own so that a test may block its main thread. It serves what the test put
-// under each path (files, server file lists under autoupdate/ and cache/),
-// answers 404 for anything else, and can answer with an error status,
-// without a length, slowly, or stall after the head or part of the body.
+// A small HTTP/1.1 server on 127.0.0.1 for download and browser tests, on a
+// thread of its own so that a test may block its main thread. It serves what
+// the test put under each path (files, server file lists under autoupdate/
+// and cache/, pages), answers 404 for anything else, and can answer with an
+// error status, without a length, slowly, or stall after the head or part of
+// the body. Every request is recorded with its method, head and body.
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -20,10 +21,17 @@ public:
         int chunkSize = 0;        ///< with chunkDelayMs: the body goes out in pieces of this size
         int chunkDelayMs = 0;     ///< pause before each piece
         int stallAfterBytes = -1; ///< send the head and this many body bytes, then nothing more
+        QByteArray contentType = "application/octet-stream";
+        /// Further header lines of the answer, e.g. {"Set-Cookie", "id=1"}.
+        QList<QPair<QByteArray, QByteArray>> headers = {};
     };
     struct TRequest {
-        QString path;
+        QString path; ///< with its query, without the leading "/"
         qint64 atMs = 0; ///< milliseconds since the server was created
+        QByteArray method;
+        /// Header names in lower case; a repeated header keeps its last value.
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray body;
     };
 
     /// With Tls the server speaks https with a self-signed certificate for 127.0.0.1 made now.
@@ -40,6 +48,8 @@ public:
     void Set(const QString &path, const TAnswer &answer);
     void SetFile(const QString &path, const QByteArray &body);
     void SetStatus(const QString &path, int status);
+    /// A text/html page (UTF-8).
+    void SetPage(const QString &path, const QByteArray &html);
     void Remove(const QString &path);
     /// Folder + "gamelauncher.ini" with section "hash" = name -> digest.
     void SetList(const QString &folder, const QMap<QString, QString> &hashes);
@@ -49,6 +59,8 @@ public:
     /// Paths asked for, in arrival order.
     QList<TRequest> Requests() const;
     int CountRequests(const QString &path) const;
+    /// The last request for Path; an empty record (no method) when there was none.
+    TRequest LastRequest(const QString &path) const;
     /// The most answers that were in progress at one time for paths starting with Prefix.
     int MaxConcurrent(const QString &prefix) const;
 

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
         qputenv("TERVANE_TEST_SOURCE_DIR", TERVANE_SOURCE_DIR);
     if (!qEnvironmentVariableIsSet("TERVANE_SCREENSHOT_DIR"))
         qputenv("TERVANE_SCREENSHOT_DIR", TERVANE_SCREENSHOT_DEFAULT_DIR);
+    // As the kiosk program does: the browser engine shares its contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
