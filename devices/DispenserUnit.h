@@ -22,6 +22,9 @@ struct TDispenserConsts {
     quint8 DeviceId = 0;              ///< second byte of every frame
     std::bitset<256> SuccessCodes;    ///< error bytes that mean success
     std::bitset<256> ExitSensorCodes; ///< error bytes that mean a note stopped at the exit sensor
+    /// The payout from cassette 0 and from cassette 1, and from both in one request.
+    std::array<quint8, 2> DispenseOneCommand{};
+    quint8 DispenseBothCommand = 0;
 };
 
 enum TDispenserLinkState : quint8 {
@@ -162,6 +165,8 @@ protected:
     void RecordTestNote(int cassette, quint8 status, quint8 exited, quint8 rejected);
     /// Sum of Exited x Nominal over the cassettes this reply reported.
     int ReportedSum() const;
+    /// Command pays notes out to the player (a test payout does not).
+    bool IsPayoutCommand(quint8 command) const;
     /// After a reply of a cassette-by-cassette payout: the next cassette or the end.
     void ContinueSplitPayout();
     void ClearPlan();
@@ -215,6 +220,17 @@ private:
     void RaiseError(quint8 command, quint8 code);
     void FinishSplitPayout();
     int FirstCassette();
+    /// Dispense's planning and its first command.
+    int Plan(int amount);
+    /// Raises the running payout's progress; a handler's failure is logged,
+    /// and false only when Guarding the command about to go out.
+    bool ReportProgress(bool guarding);
+
+    /// The running payout's journal in whole units (see OnPayoutProgress):
+    /// what the device confirmed, and that plus the command in flight.
+    bool m_paying = false;
+    qint32 m_payConfirmed = 0;
+    qint32 m_paySent = 0;
 
     std::array<TCassetteStat, 4> m_cassetteStore{};
     /// A cassette-by-cassette payout has started and not yet reported its sum.

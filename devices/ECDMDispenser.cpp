@@ -12,6 +12,8 @@ TDispenserConsts EcdmConsts()
     c.DeviceId = ecdm::DeviceId;
     c.SuccessCodes.set(ecdm::Good);
     c.ExitSensorCodes.set(ecdm::ExitSensorJam).set(ecdm::ExitSensorJamOther);
+    c.DispenseOneCommand = {ecdm::Dispense, ecdm::Dispense};
+    c.DispenseBothCommand = ecdm::Dispense;
     return c;
 }
 

@@ -12,6 +12,8 @@ TDispenserConsts LcdmConsts()
     c.DeviceId = lcdm::DeviceId;
     c.SuccessCodes.set(lcdm::Good).set(lcdm::GoodWithRejects);
     c.ExitSensorCodes.set(lcdm::ExitSensorJam);
+    c.DispenseOneCommand = {lcdm::Dispense0, lcdm::Dispense1};
+    c.DispenseBothCommand = lcdm::DispenseBoth;
     return c;
 }
 
