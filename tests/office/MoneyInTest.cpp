@@ -159,3 +159,57 @@ TEST_F(OfficeTest, NotesOutsideAPaymentGoToTheirPlayerOrAreKeptUnclaimed)
 }
 
 } // namespace
+
+namespace {
+
+/// A note goes in, and the device restarts before it says where the note went.
+void LoseTrackOfANote(TCCNetSimulator &sim, quint8 billType)
+{
+    sim.StackingPolls = 5;
+    ASSERT_TRUE(WaitUntil([&] { return sim.InsertNote(billType); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.State() == 0x17; }, 5000)) << "stacking";
+    sim.PowerUp();
+}
+
+TEST_F(OfficeTest, ANoteWhoseFateTheDeviceLostWaitsForTheOperator)
+{
+    BringUp();
+    PlayerIn();
+    ASSERT_EQ(office->OpenPayment(), 1);
+    LoseTrackOfANote(sim, kNote500);
+    // Nothing is guessed: the note is neither credited nor forgotten.
+    ASSERT_TRUE(WaitUntil([&] { return office->UncertainOutcomes().size() == 1; }, 8000));
+    const TUncertainOutcome note = office->UncertainOutcomes()[0];
+    EXPECT_EQ(note.Kind, TUncertainOutcome::Note);
+    EXPECT_EQ(note.Amount, 50000);
+    EXPECT_EQ(note.UserID, kPlayerId);
+    EXPECT_EQ(office->PaymentSum(), 0);
+    ASSERT_EQ(office->ClosePayment(), 0);
+    EXPECT_TRUE(billRequests.isEmpty());
+    EXPECT_FALSE(office->DispenserHeld()) << "a note holds back no payout";
+
+    // The operator finds it in the cashbox: credited and counted.
+    const quint16 counted = office->BillAcceptor()->Stat->Count;
+    ASSERT_TRUE(office->SettleUncertainNote(note.ID, true));
+    EXPECT_FALSE(office->SettleUncertainNote(note.ID, true)) << "settled once";
+    ASSERT_TRUE(WaitUntil([&] { return billRequests.size() == 1; }, 5000));
+    EXPECT_EQ(billRequests[0].ID, note.ID);
+    EXPECT_EQ(billRequests[0].Summ, 50000);
+    EXPECT_EQ(billRequests[0].UserId, kPlayerId);
+    ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(note.ID).State == bosConfirmed; }, 5000));
+    EXPECT_EQ(office->BillAcceptor()->Stat->Count, counted + 1);
+    EXPECT_TRUE(office->UncertainOutcomes().isEmpty());
+
+    // Another one the operator does not find: kept as not found, never sent.
+    ASSERT_EQ(office->OpenPayment(), 1);
+    LoseTrackOfANote(sim, kNote100);
+    ASSERT_TRUE(WaitUntil([&] { return office->UncertainOutcomes().size() == 1; }, 8000));
+    const qint32 lost = office->UncertainOutcomes()[0].ID;
+    ASSERT_TRUE(office->SettleUncertainNote(lost, false));
+    PumpFor(300);
+    EXPECT_EQ(billRequests.size(), 1);
+    EXPECT_EQ(office->DataBase()->GetBillOrder(lost).State, bosNotInCashbox);
+    EXPECT_EQ(office->BillAcceptor()->Stat->Count, counted + 1);
+}
+
+} // namespace
