@@ -4,6 +4,7 @@
 // server that refuses without a word. And a charge is never taken as made
 // while nothing can carry it.
 #include "DataBaseMan.h"
+#include "DispenserUnit.h"
 #include "EventWait.h"
 #include "PayoutFixture.h"
 #include "ServerPackets.h"
@@ -121,5 +122,58 @@ TEST_F(PayoutTest, AChargeFailsWhileTheLinkIsDown)
     ASSERT_TRUE(office->UserAuthorized());
     EXPECT_FALSE(office->ChargeService(100));
 }
+
+} // namespace
+
+namespace {
+
+/// The device takes a payout command, pays, and its answer never comes.
+struct TUnansweredCase {
+    const char *what;
+    qint32 amount;
+    int unansweredStep; ///< 0: the only command; 1: the second cassette of a split payout
+    qint32 booked;      ///< what the device confirmed
+};
+
+void PrintTo(const TUnansweredCase &c, std::ostream *os) { *os << c.what; }
+
+class UnansweredPayout : public PayoutTest, public ::testing::WithParamInterface<TUnansweredCase> {};
+
+TEST_P(UnansweredPayout, IsBookedAsFarAsConfirmedAndTheRestHeldForTheOperator)
+{
+    const TUnansweredCase c = GetParam();
+    BringUpWithPlayer();
+    auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser());
+    ASSERT_TRUE(puloon);
+    puloon->ReplyTimeoutMs = 800;
+    qint32 amount = c.amount;
+    int reason = 0;
+    ASSERT_TRUE(office->CanPayOut(amount, reason));
+    disp.FaultsFromFrame = int(disp.Frames.size()) + c.unansweredStep;
+    disp.SilentReplies = 1;
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return !payoutsDone.isEmpty() || !dispenseErrors.isEmpty(); }, 10000));
+    EXPECT_EQ(office->Status(), ksIdle);
+    const qint32 id = payRequests.last().ID;
+    ASSERT_TRUE(WaitUntil([&] { return ToldPaid(id) >= 0; }, 5000));
+    const qint32 cash = disp.PaidAmount() * 100;
+    EXPECT_EQ(cash, c.amount) << "the device paid it all";
+    EXPECT_EQ(ToldPaid(id), c.booked);
+    const QList<TUncertainOutcome> open = office->UncertainOutcomes();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].Amount, c.amount - c.booked);
+    EXPECT_EQ(open[0].OrderID, id);
+    qint32 again = 10000;
+    EXPECT_FALSE(office->CanPayOut(again, reason));
+    EXPECT_EQ(reason, cdBlocked);
+    ExpectPaidOnceOrKept(id, 100000, cash, true);
+    again = 10000;
+    EXPECT_TRUE(office->CanPayOut(again, reason)) << "the operator has counted: payouts again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Payouts, UnansweredPayout,
+                         ::testing::Values(TUnansweredCase{"one_command", 30000, 0, 0},
+                                           TUnansweredCase{"second_cassette", 70000, 1, 20000}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
