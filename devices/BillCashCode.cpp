@@ -396,16 +396,22 @@ bool TBillCashCode::NoteInTransport() const
     }
 }
 
+void TBillCashCode::RaiseNote(void (TCustomBillValidator::*raise)(quint16), int billType)
+{
+    // The note is where the device says: a handler that fails changes nothing on the wire.
+    try {
+        (this->*raise)(NominalOf(billType));
+    } catch (const std::exception &e) {
+        LogLine(QStringLiteral("[CashCode]: note event not handled: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void TBillCashCode::ReportStacked(int billType)
 {
     if (!m_stackReported) {
         m_stackReported = true;
         m_noteAnnounced = false;
-        try {
-            DoBillStacked(NominalOf(billType));
-        } catch (const std::exception &e) {
-            LogLine(QStringLiteral("[CashCode]: stacked note not handled: ") + QString::fromUtf8(e.what()));
-        }
+        RaiseNote(&TBillCashCode::DoBillStacked, billType);
         m_eventQueue->Post({bevStacked, billType, 0, 0});
     }
     SendCommand(kAck);
@@ -438,11 +444,7 @@ bool TBillCashCode::StartCheckPoll(quint8 state, bool two, int sub)
     case stReturned:
         if (two) {
             SendCommand(kAck);
-            try {
-                DoBillReturned(NominalOf(sub));
-            } catch (const std::exception &e) {
-                LogLine(QStringLiteral("[CashCode]: returned note not handled: ") + QString::fromUtf8(e.what()));
-            }
+            RaiseNote(&TBillCashCode::DoBillReturned, sub);
         } else {
             SendCommand(kNak);
         }
@@ -566,11 +568,7 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
             SendCommand(kAck);
             if (m_noteAnnounced) {
                 m_noteAnnounced = false;
-                try {
-                    DoBillReturned(NominalOf(sub));
-                } catch (const std::exception &e) {
-                    LogLine(QStringLiteral("[CashCode]: returned note not handled: ") + QString::fromUtf8(e.what()));
-                }
+                RaiseNote(&TBillCashCode::DoBillReturned, sub);
             }
             m_eventQueue->Post({bevReturned, sub, 0, 0});
         } else {

@@ -94,6 +94,8 @@ private:
     bool StartCheckPoll(quint8 state, bool two, int sub);
     /// Raises the note of the type as stacked (once per report) and acknowledges the report.
     void ReportStacked(int billType);
+    /// Raises a stacked or returned note with the type's nominal; a failing handler is logged.
+    void RaiseNote(void (TCustomBillValidator::*raise)(quint16), int billType);
     quint16 NominalOf(int billType) const;
     /// The last poll state shows a note between the player's hand and the cashbox.
     bool NoteInTransport() const;

@@ -142,14 +142,16 @@ QList<TLocalBillOrder> TBillNoteStore::ReleaseAll()
     return released;
 }
 
-QList<TLocalBillOrder> TBillNoteStore::Escrows()
+QList<TLocalBillOrder> TBillNoteStore::InState(int state)
 {
     QList<TLocalBillOrder> out;
-    for (const TSqlRow &row : m_db->Query(
-             QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID`").arg(Columns), {int(bosEscrow)}))
+    for (const TSqlRow &row :
+         m_db->Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID`").arg(Columns), {state}))
         out << OrderOf(row);
     return out;
 }
+
+QList<TLocalBillOrder> TBillNoteStore::Escrows() { return InState(bosEscrow); }
 
 void TBillNoteStore::MarkUncertain(qint32 id)
 {
@@ -158,14 +160,7 @@ void TBillNoteStore::MarkUncertain(qint32 id)
                {int(bosUncertain), TDataBaseMan::NowText(), id, int(bosEscrow)});
 }
 
-QList<TLocalBillOrder> TBillNoteStore::Uncertain()
-{
-    QList<TLocalBillOrder> out;
-    for (const TSqlRow &row : m_db->Query(
-             QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID`").arg(Columns), {int(bosUncertain)}))
-        out << OrderOf(row);
-    return out;
-}
+QList<TLocalBillOrder> TBillNoteStore::Uncertain() { return InState(bosUncertain); }
 
 bool TBillNoteStore::Settle(qint32 id, bool inCashbox, TLocalBillOrder &order)
 {

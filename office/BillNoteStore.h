@@ -76,5 +76,7 @@ public:
     TLocalBillOrder Get(qint32 id);
 
 private:
+    QList<TLocalBillOrder> InState(int state);
+
     std::unique_ptr<TSqlConnection> m_db;
 };

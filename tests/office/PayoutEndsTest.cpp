@@ -46,11 +46,7 @@ TEST_F(PayoutTest, ADispenserNeverBooksMoreThanWasAsked)
 {
     BringUpWithPlayer();
     disp.ReplyDelayMs = 1500;
-    qint32 amount = 30000;
-    int reason = 0;
-    ASSERT_TRUE(office->CanPayOut(amount, reason));
-    office->StartPayOut(amount);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksDispensing; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(StartDispensing(30000));
     office->DispenserDispensed(office->Dispenser(), 5000); // a device gone wrong
     ASSERT_EQ(payoutsDone.size(), 1);
     EXPECT_EQ(payoutsDone[0], (std::pair<qint32, qint32>{30000, 30000}));
@@ -68,11 +64,7 @@ TEST_F(PayoutTest, ADatabaseFailingAfterThePayoutStillEndsItAndTheReplayBooksIt)
 {
     BringUpWithPlayer();
     disp.ReplyDelayMs = 1000;
-    qint32 amount = 30000;
-    int reason = 0;
-    ASSERT_TRUE(office->CanPayOut(amount, reason));
-    office->StartPayOut(amount);
-    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksDispensing; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(StartDispensing(30000));
     const qint32 id = payRequests.last().ID;
     RenameTable(QStringLiteral("payorders"), QStringLiteral("payorders_away"));
     ASSERT_TRUE(WaitUntil([&] { return !payoutsDone.isEmpty(); }, 10000));

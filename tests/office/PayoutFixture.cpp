@@ -147,6 +147,14 @@ void PayoutTest::AnswerPermission(const PayRequest &request, bool allowed, qint3
     server.Send(PacketTypes::PayOrder, w.Body(), request.Correlation, 1);
 }
 
+void PayoutTest::StartDispensing(qint32 amount)
+{
+    int reason = -1;
+    ASSERT_TRUE(office->CanPayOut(amount, reason)) << "reason " << reason;
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksDispensing; }, 5000)) << "status " << office->Status();
+}
+
 void PayoutTest::PayOut(qint32 amount)
 {
     int reason = -1;
@@ -215,8 +223,9 @@ void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint3
         const qint32 paid = qBound(0, missing, u.Amount);
         missing -= paid;
         ASSERT_TRUE(office->SettleUncertainPayout(u.ID, paid));
-        if (paid > 0)
+        if (paid > 0) {
             ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(u.ID).State == posConfirmed; }, 5000));
+        }
     }
     EXPECT_FALSE(office->DispenserHeld());
     EXPECT_EQ(balance + cash, startBalance) << "server balance " << balance << ", cash " << cash;

@@ -47,6 +47,8 @@ protected:
     void AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id = -1);
     /// A cash payout from the check to the end of the dispenser's work.
     void PayOut(qint32 amount);
+    /// A cash payout checked, started and permitted: the dispenser is paying.
+    void StartDispensing(qint32 amount);
 
     // The crash tests' steps.
     /// Runs the office child with Args until Reached (given what it printed so

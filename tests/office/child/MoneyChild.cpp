@@ -9,13 +9,10 @@
 // CCNET and LCDM-2000 simulators, the server) live in the parent. Every line
 // printed says where the child is, so the parent can tell what a kill hit.
 #include "BillNoteStore.h"
+#include "ChildOffice.h"
 #include "DataBaseMan.h"
-#include "DeviceFactory.h"
 #include "DeviceInterfaces.h"
-#include "ErrorHandling.h"
 #include "EventWait.h"
-#include "FakePlatform.h"
-#include "KioskOffice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,21 +163,10 @@ int main(int argc, char **argv)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
-    platform::FakePlatform plat;
-    plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = folder;
-    plat.macs = {QStringLiteral("00-11-22-33-44-55")};
-    plat.currentExecutable = QDir(folder).filePath(QStringLiteral("tervane"));
-    platform::SetPlatform(&plat);
-    TFileLog log(QDir(folder).filePath(QStringLiteral("child.log")));
-    FileLog = &log;
-    RegisterDeviceDrivers();
+    TChildOfficeSetting setting(folder);
     int result = 3;
     try {
-        TKioskOfficePlace place;
-        place.IniFile = QDir(folder).filePath(QStringLiteral("tervane.ini"));
-        place.DataBaseDir = folder;
-        place.SecretsFile = QDir(folder).filePath(QStringLiteral("tervane.keys"));
-        TKioskOffice office(false, true, place);
+        TKioskOffice office(false, true, setting.Place);
         Say(QStringLiteral("STARTED"));
         if (mode == "work" && argc == 4)
             result = Work(office, quint32(QByteArray(argv[3]).toUInt()));
@@ -190,6 +176,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", e.what());
         result = 1;
     }
-    FileLog = nullptr;
     return result;
 }
