@@ -17,20 +17,6 @@
 
 TFileLog *FileLog = nullptr;
 
-QStringList &TThreadStringList::Lock()
-{
-    m_lock.lock();
-    return m_items;
-}
-
-void TThreadStringList::Unlock() { m_lock.unlock(); }
-
-void TThreadStringList::Clear()
-{
-    std::lock_guard guard(m_lock);
-    m_items.clear();
-}
-
 TPendingLines::~TPendingLines() { TakeAll(); }
 
 int TPendingLines::Add(const QString &line) { return AddAll({line}); }
@@ -227,20 +213,26 @@ void TLog::AddException(const std::exception &e) { Add(ExceptionLine(e), true); 
 // The worker only waits until the first notice, and nothing can post before
 // the object is built, so starting it here (before a subclass's members
 // exist) is safe.
-TThreadLog::TThreadLog() : m_worker([this] { Run(); }) {}
+TThreadLog::TThreadLog()
+{
+    m_worker.OnRun = [this](TCustomThread *thread) {
+        Run();
+        thread->Terminate();
+    };
+    m_worker.start();
+}
 
 TThreadLog::~TThreadLog() { StopWorker(); }
 
 void TThreadLog::StopWorker()
 {
-    if (!m_worker.joinable())
-        return;
     {
         std::lock_guard guard(m_wakeLock);
         m_stop = true;
     }
     m_wake.notify_one();
-    m_worker.join();
+    // Returns at once when an earlier call has stopped it already.
+    m_worker.wait();
 }
 
 void TThreadLog::Notify(int index, int)

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "HttpClient.h"
 #include "IniFile.h"
+#include "Md5.h"
 #include "MiscFunc.h"
 #include "ServerCfg.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <memory>
@@ -42,19 +42,16 @@ QString FileMd5Hex(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
-        return {};
+    TMd5 md5;
     QByteArray chunk;
     while (!(chunk = f.read(kCopyChunk)).isEmpty())
-        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()));
+        md5.Add(chunk);
     if (f.error() != QFileDevice::NoError)
         return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+    const QByteArray digest = md5.Final();
+    if (digest.isEmpty())
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    return QString::fromLatin1(digest.toHex());
 }
 
 bool IsPlainFileName(const QString &name)

@@ -1,11 +1,11 @@
 #include "IniFileWriter.h"
 
 #include "IniFile.h"
+#include "SaveFile.h"
 #include "TextCodec.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 bool IsHeader(const QString &trimmed) { return trimmed.startsWith(u'[') && trimmed.endsWith(u']'); }
@@ -117,12 +117,12 @@ void TIniFileWriter::WriteInteger(const QString &section, const QString &key, in
 
 void TIniFileWriter::UpdateFile()
 {
-    QSaveFile file(m_fileName);
     QByteArray bytes;
     for (const QString &line : m_lines)
         bytes += TextCodec::ToAnsi(line) + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EIniFileWriter(QStringLiteral("Не удается записать файл '%1': %2").arg(m_fileName, file.errorString()));
+    QString error;
+    if (!SaveFile(m_fileName, bytes, {}, &error))
+        throw EIniFileWriter(QStringLiteral("Не удается записать файл '%1': %2").arg(m_fileName, error));
     m_modified = false;
 }
 

@@ -197,6 +197,16 @@ TCustomThread::~TCustomThread()
     wait();
 }
 
+void TCustomThread::RunOnce(std::function<void()> work)
+{
+    auto *thread = new TCustomThread(true);
+    thread->OnRun = [work = std::move(work)](TCustomThread *self) {
+        work();
+        self->Terminate();
+    };
+    thread->start();
+}
+
 void TCustomThread::run()
 {
     if (OnRun)

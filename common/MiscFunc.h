@@ -74,12 +74,18 @@ void HandleWaitSwitch();
 /// of theirs), then of Control itself. Main thread only.
 void EnableControls(QWidget *control, bool enabled, bool recursive);
 
-/// Worker thread: OnRun once, then OnExecute again and again until terminated.
+/// The program's one worker thread: OnRun once, then OnExecute again and
+/// again until terminated. A user either loops in OnRun until it is told to
+/// terminate or terminates the thread itself before OnRun returns. Results go
+/// back to the owner's thread by queued calls, never by touching its state.
 class TCustomThread : public QThread {
     Q_OBJECT
 public:
     explicit TCustomThread(bool freeOnTerminate = false);
     ~TCustomThread() override;
+
+    /// A one-shot worker: Work runs once on a free-on-terminate thread of its own.
+    static void RunOnce(std::function<void()> work);
 
     std::function<void(TCustomThread *)> OnRun;
     std::function<void(TCustomThread *)> OnExecute;

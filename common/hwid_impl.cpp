@@ -4,6 +4,8 @@
 #include "TextCodec.h"
 #include "crtdll_wrapper.h"
 
+#include <QtEndian>
+
 namespace {
 constexpr int kSerialFirst = 10, kSerialLast = 19;
 constexpr int kRevisionFirst = 23, kRevisionLast = 26;
@@ -19,7 +21,7 @@ constexpr int kMaxDrives = 16;
 
 quint16 Word(const QByteArray &data, int index)
 {
-    return quint16(quint8(data[2 * index]) | (quint8(data[2 * index + 1]) << 8));
+    return qFromLittleEndian<quint16>(data.constData() + 2 * index);
 }
 
 // ATA texts hold two characters per word, the first in the high byte.

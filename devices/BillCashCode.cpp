@@ -9,6 +9,9 @@
 #include <QSerialPort>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+
+#include <cstring>
 
 using namespace ccnet;
 
@@ -16,32 +19,6 @@ namespace {
 
 constexpr int kCheckIntervalMs = 30000;
 constexpr int kCheckLogEveryMs = 600000;
-
-// Poll states the driver reacts to.
-enum : quint8 {
-    stPowerUp = 0x10,
-    stPowerUpBillInValidator = 0x11,
-    stPowerUpBillInStacker = 0x12,
-    stInitialize = 0x13,
-    stIdling = 0x14,
-    stAccepting = 0x15,
-    stStacking = 0x17,
-    stReturning = 0x18,
-    stDisabled = 0x19,
-    stHolding = 0x1A,
-    stBusy = 0x1B,
-    stRejecting = 0x1C,
-    stCassetteFull = 0x41,
-    stCassetteOut = 0x42,
-    stJammed = 0x43,
-    stCassetteJammed = 0x44,
-    stCheated = 0x45,
-    stPause = 0x46,
-    stFailure = 0x47,
-    stEscrow = 0x80,
-    stStacked = 0x81,
-    stReturned = 0x82,
-};
 
 /// Error code of a bill table that holds no type of the configured currency.
 constexpr int kNoBillTypes = 0xFFFF;
@@ -66,29 +43,29 @@ namespace cashcode {
 QString StateName(int state)
 {
     switch (state) {
-    case 0x10: return QStringLiteral("Power Up");
-    case 0x11: return QStringLiteral("Bill in Validator");
-    case 0x12: return QStringLiteral("Bill in Stacker");
-    case 0x13: return QStringLiteral("Initialize");
-    case 0x14: return QStringLiteral("Idling");
-    case 0x15: return QStringLiteral("Accepting");
-    case 0x17: return QStringLiteral("Stacking");
-    case 0x18: return QStringLiteral("Returning");
-    case 0x19: return QStringLiteral("Disabled");
-    case 0x1A: return QStringLiteral("Holding");
-    case 0x1B: return QStringLiteral("Busy");
-    case 0x1C: return QStringLiteral("Reject");
-    case 0x30: return QStringLiteral("Illegal Command");
-    case 0x41: return QStringLiteral("Cassette Full");
-    case 0x42: return QStringLiteral("Cassette Out");
-    case 0x43: return QStringLiteral("Jammed");
-    case 0x44: return QStringLiteral("Cassette Jammed");
-    case 0x45: return QStringLiteral("Cheated");
-    case 0x46: return QStringLiteral("Pause");
-    case 0x47: return QStringLiteral("Failure");
-    case 0x80: return QStringLiteral("Escrow");
-    case 0x81: return QStringLiteral("Stacked");
-    case 0x82: return QStringLiteral("Returned");
+    case stPowerUp: return QStringLiteral("Power Up");
+    case stPowerUpBillInValidator: return QStringLiteral("Bill in Validator");
+    case stPowerUpBillInStacker: return QStringLiteral("Bill in Stacker");
+    case stInitialize: return QStringLiteral("Initialize");
+    case stIdling: return QStringLiteral("Idling");
+    case stAccepting: return QStringLiteral("Accepting");
+    case stStacking: return QStringLiteral("Stacking");
+    case stReturning: return QStringLiteral("Returning");
+    case stDisabled: return QStringLiteral("Disabled");
+    case stHolding: return QStringLiteral("Holding");
+    case stBusy: return QStringLiteral("Busy");
+    case stRejecting: return QStringLiteral("Reject");
+    case stIllegalCommand: return QStringLiteral("Illegal Command");
+    case stCassetteFull: return QStringLiteral("Cassette Full");
+    case stCassetteOut: return QStringLiteral("Cassette Out");
+    case stJammed: return QStringLiteral("Jammed");
+    case stCassetteJammed: return QStringLiteral("Cassette Jammed");
+    case stCheated: return QStringLiteral("Cheated");
+    case stPause: return QStringLiteral("Pause");
+    case stFailure: return QStringLiteral("Failure");
+    case stEscrow: return QStringLiteral("Escrow");
+    case stStacked: return QStringLiteral("Stacked");
+    case stReturned: return QStringLiteral("Returned");
     default: return QStringLiteral("Unknown state");
     }
 }
@@ -152,11 +129,6 @@ TBillCashCode::TBillCashCode(std::unique_ptr<TBillStat> stat)
       m_eventQueue(std::make_unique<TBillEventQueue>())
 {
     m_clock.start();
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
 
     m_pollTimer->setInterval(kPollIntervalMs);
     m_replyTimer->setInterval(kReplyTimeoutMs);
@@ -334,9 +306,10 @@ void TBillCashCode::HandleReply(const QByteArray &data)
         if (n == kIdentReplySize) {
             Ident.PartNumber = TextCodec::FromAnsi(QByteArrayView(data.constData(), 15));
             Ident.SerialNumber = TextCodec::FromAnsi(QByteArrayView(data.constData() + 15, 12));
-            Ident.AssetNumber = 0;
-            for (int i = 0; i < 7; ++i)
-                Ident.AssetNumber |= quint64(quint8(data[27 + i])) << (8 * i);
+            // Seven bytes, little-endian.
+            char asset[8] = {};
+            std::memcpy(asset, data.constData() + 27, 7);
+            Ident.AssetNumber = qFromLittleEndian<quint64>(asset);
             DoIdentified();
             SendCommand(kAck);
             NextStep();
@@ -711,12 +684,10 @@ void TBillCashCode::HandleEvent(const TBillEventMessage &msg)
 
 bool TBillCashCode::Open()
 {
-    if (m_port->isOpen())
-        m_port->close();
-    m_port->setPortName(SerialDeviceName(ComPort));
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        LogLine(QStringLiteral("[CashCode]: cannot open ") + m_port->portName() + QStringLiteral(": ")
-                + m_port->errorString());
+    const TSerialOpenResult opened = OpenSerialPort(*m_port, ComPort, TSerialStopBits::One);
+    if (!opened.Ok()) {
+        LogLine(QStringLiteral("[CashCode]: cannot open ") + SerialDeviceName(ComPort) + QStringLiteral(": ")
+                + opened.Error);
         return false;
     }
     m_framer.Reset();

@@ -1,5 +1,7 @@
 #include "CCNetLink.h"
 
+#include <QtEndian>
+
 namespace ccnet {
 
 quint16 Crc16(const char *data, int size)
@@ -24,8 +26,9 @@ QByteArray Frame(const QByteArray &body)
     frame.append(char(body.size() + kFrameOverhead));
     frame.append(body);
     const quint16 crc = Crc16(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
+    char crcBytes[2];
+    qToLittleEndian(crc, crcBytes);
+    frame.append(crcBytes, 2);
     return frame;
 }
 
@@ -89,7 +92,7 @@ TFramer::Result TFramer::Test()
     if (m_count < lng)
         return Result::Pending;
     const char *bytes = reinterpret_cast<const char *>(m_buffer);
-    const quint16 crc = quint16(m_buffer[lng - 2] | (m_buffer[lng - 1] << 8));
+    const quint16 crc = qFromLittleEndian<quint16>(m_buffer + lng - 2);
     if (Crc16(bytes, lng - 2) != crc)
         return Result::Dropped;
     m_data = QByteArray(bytes + 3, lng - kFrameOverhead);

@@ -31,6 +31,34 @@ constexpr quint8 kIdentification = 0x37;
 constexpr quint8 kHold = 0x38;
 constexpr quint8 kGetBillTable = 0x41;
 
+/// Poll states of the device (the first byte of a poll reply; the second
+/// byte, where there is one, says more).
+enum : quint8 {
+    stPowerUp = 0x10,
+    stPowerUpBillInValidator = 0x11,
+    stPowerUpBillInStacker = 0x12,
+    stInitialize = 0x13,
+    stIdling = 0x14,
+    stAccepting = 0x15,
+    stStacking = 0x17,
+    stReturning = 0x18,
+    stDisabled = 0x19,
+    stHolding = 0x1A,
+    stBusy = 0x1B,
+    stRejecting = 0x1C,
+    stIllegalCommand = 0x30,
+    stCassetteFull = 0x41,
+    stCassetteOut = 0x42,
+    stJammed = 0x43,
+    stCassetteJammed = 0x44,
+    stCheated = 0x45,
+    stPause = 0x46,
+    stFailure = 0x47,
+    stEscrow = 0x80,
+    stStacked = 0x81,
+    stReturned = 0x82,
+};
+
 // Reply lengths the driver relies on.
 constexpr int kStatusReplySize = 6;
 constexpr int kIdentReplySize = 34;

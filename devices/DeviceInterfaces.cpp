@@ -2,9 +2,9 @@
 
 #include "ErrorHandling.h"
 #include "MiscFunc.h"
+#include "SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -133,20 +133,13 @@ void TBillStat::Save()
         if (current.open(QIODevice::ReadOnly)) {
             const QByteArray old = current.read(kStatFileSize + 1);
             current.close();
-            if (IsSoundStatFile(old)) {
-                QSaveFile backup(BackupName());
-                if (backup.open(QIODevice::WriteOnly)) {
-                    backup.write(old.left(kStatFileSize));
-                    backup.commit();
-                }
-            }
+            if (IsSoundStatFile(old))
+                SaveFile(BackupName(), old.left(kStatFileSize));
         }
     }
-    QSaveFile file(FileName);
-    const QByteArray bytes = ToBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EBillValidator(QStringLiteral("cannot write stat file '") + FileName + QStringLiteral("': ")
-                             + file.errorString());
+    QString error;
+    if (!SaveFile(FileName, ToBytes(), {}, &error))
+        throw EBillValidator(QStringLiteral("cannot write stat file '") + FileName + QStringLiteral("': ") + error);
 }
 
 bool TBillStat::AddBill(quint16 nominal)

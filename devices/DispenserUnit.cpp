@@ -73,20 +73,12 @@ void TDispenser::SetOpen(bool value)
 
 void TDispenser::OpenPort()
 {
-    if (Port->isOpen())
-        Port->close();
-    const QString device = SerialDeviceName(ComPort);
-    if (device.isEmpty())
+    const TSerialOpenResult opened = OpenSerialPort(*Port, ComPort, TSerialStopBits::One);
+    if (opened.Kind == TSerialOpenResult::NoDevice)
         throw EDispenser(QStringLiteral("[Disp]: не задан порт диспенсера (%1)").arg(ComPort));
-    Port->setPortName(device);
-    Port->setBaudRate(QSerialPort::Baud9600);
-    Port->setDataBits(QSerialPort::Data8);
-    Port->setParity(QSerialPort::NoParity);
-    Port->setStopBits(QSerialPort::OneStop);
-    Port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!Port->open(QIODevice::ReadWrite))
+    if (!opened.Ok())
         throw EDispenser(QStringLiteral("[Disp]: порт ") + Port->portName() + QStringLiteral(" не открыт: ") +
-                         Port->errorString());
+                         opened.Error);
 }
 
 void TDispenser::ClosePort()
@@ -160,15 +152,62 @@ QString TDispenser::ErrorText(quint8 code)
     case leNoResponse: return QStringLiteral("No response");
     case leCorrupted: return QStringLiteral("Response corrupted");
     case lePacketTimeout: return QStringLiteral("Packet timeout");
-    case 0x20:
-    case 0x30:
-    case 0x31: return QStringLiteral("Ok (%1h)").arg(Hex2(code));
+    case puloon::ecdm::Good:
+    case puloon::lcdm::Good:
+    case puloon::lcdm::GoodWithRejects: return QStringLiteral("Ok (%1h)").arg(Hex2(code));
     default: return QStringLiteral("Unknown error code %1h").arg(Hex2(code));
     }
 }
 
-QString TDispenser::CommandName(quint8) { return QStringLiteral("Неизвестная комманда"); }
-quint8 TDispenser::ReplyLength(quint8) { return 0; }
+QString TDispenser::CommandName(quint8 command)
+{
+    for (const TDispenserCommand &c : Consts.Commands)
+        if (c.Code == command)
+            return QString::fromUtf8(c.Name);
+    return QStringLiteral("Неизвестная комманда");
+}
+
+quint8 TDispenser::ReplyLength(quint8 command)
+{
+    for (const TDispenserCommand &c : Consts.Commands)
+        if (c.Code == command)
+            return ShortAnswer ? c.ShortReplyLength : c.ReplyLength;
+    return 0;
+}
+
+int TDispenser::Reset() { return SendPlainRequest(Consts.ResetCommand); }
+
+int TDispenser::RequestVersion() { return SendPlainRequest(Consts.VersionCommand); }
+
+int TDispenser::RequestStatus() { return SendPlainRequest(Consts.StatusCommand); }
+
+quint32 TDispenser::StatusWordOfReply()
+{
+    const quint8 count = GetCassetteCount();
+    quint32 word = 0;
+    for (const TStatusWordBit &b : Consts.StatusBits) {
+        const quint8 sensor = b.Sensor < Consts.StatusSensorPos.size() ? puloon::ByteAt(Reply, Consts.StatusSensorPos[b.Sensor]) : 0;
+        if (count >= b.MinCassettes && count <= b.MaxCassettes && ((sensor >> b.Bit) & 1))
+            word |= b.Word;
+    }
+    return word;
+}
+
+bool TDispenser::HasError()
+{
+    for (const TStatusWordMasks &m : Consts.StatusMasks)
+        if (m.Cassettes == GetCassetteCount())
+            return (StatusWord & m.Fault) != 0;
+    return true;
+}
+
+bool TDispenser::IsReady()
+{
+    for (const TStatusWordMasks &m : Consts.StatusMasks)
+        if (m.Cassettes == GetCassetteCount())
+            return (StatusWord & m.NotReady) == 0;
+    return false;
+}
 
 void TDispenser::OnReply()
 {
@@ -221,8 +260,9 @@ int TDispenser::SendPlainRequest(quint8 command)
     return 0;
 }
 
-int TDispenser::SendDispenseOne(quint8 cassette, quint8 count, quint8 command)
+int TDispenser::DispenseOne(quint8 cassette, quint8 count)
 {
+    const quint8 command = Consts.DispenseOneCommand[cassette == 0 ? 0 : 1];
     count = quint8(std::min<int>(count, puloon::MaxNotesPerRequest));
     if (LinkState != dsReady)
         return -2;
@@ -231,6 +271,37 @@ int TDispenser::SendDispenseOne(quint8 cassette, quint8 count, quint8 command)
     if (cassette <= 1)
         SendRequest(command, cassette == 0 ? count : 0, cassette == 1 ? count : 0);
     return SentResult();
+}
+
+int TDispenser::DispenseTwo(quint8 count0, quint8 count1)
+{
+    count0 = quint8(std::min<int>(count0, puloon::MaxNotesPerRequest));
+    count1 = quint8(std::min<int>(count1, puloon::MaxNotesPerRequest));
+    if (LinkState != dsReady)
+        return -2;
+    if (ExitSensorProtection) {
+        ClearPlan();
+        Planned[0].Requested = count0;
+        Planned[1].Requested = count1;
+        if (count0 > 0 && count1 > 0) {
+            StartSplitPayout();
+            return StartSplitWith(count0);
+        }
+    }
+    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
+        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
+        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
+    SendRequest(Consts.DispenseBothCommand, count0, count1);
+    return SentResult();
+}
+
+void TDispenser::LoadStatLogged()
+{
+    try {
+        LoadStat();
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 int TDispenser::SentResult() const

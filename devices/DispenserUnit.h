@@ -2,8 +2,9 @@
 // Common base of the Puloon note dispensers: the request / acknowledge / reply
 // exchange on a serial port serviced by the main thread's event loop, the
 // cassette counters, the dispense planning and the exit-sensor protection.
-// The model families (LCDMDispenser.h, ECDMDispenser.h) supply the commands,
-// frames, reply lengths and the meaning of the reply bytes.
+// The model families (LCDMDispenser.h, ECDMDispenser.h) supply their bytes as
+// data (TDispenserConsts: commands, names, reply lengths, the status-word
+// table) and, in code, their frames and the meaning of their payout replies.
 // Main thread only: port events, timers and every call.
 #include "DeviceInterfaces.h"
 
@@ -13,19 +14,67 @@
 
 #include <array>
 #include <bitset>
+#include <initializer_list>
 #include <memory>
+#include <span>
 
 class QSerialPort;
 
-/// Per-family constants of the link.
+/// One command of a family: its byte, its name for the log and the length of its reply.
+struct TDispenserCommand {
+    quint8 Code = 0;
+    const char *Name = ""; ///< UTF-8
+    /// 0 for a command the kiosk never sends (its reply is refused).
+    quint8 ReplyLength = 0;
+    /// The reply's length when the device sends short payout replies (LCDM).
+    quint8 ShortReplyLength = 0;
+};
+
+/// One bit of the normalised status word: the sensor byte and bit of the
+/// status reply that set it, on models of MinCassettes to MaxCassettes cassettes.
+struct TStatusWordBit {
+    quint8 Sensor = 0; ///< index into the family's StatusSensorPos
+    quint8 Bit = 0;
+    quint32 Word = 0;
+    quint8 MinCassettes = 0;
+    quint8 MaxCassettes = 255;
+};
+
+/// The status-word bits that HasError and IsReady look at on a model of Cassettes cassettes.
+struct TStatusWordMasks {
+    quint8 Cassettes = 0;
+    quint32 Fault = 0;
+    quint32 NotReady = 0;
+};
+
+/// Per-family constants of the link: where the families differ only by bytes,
+/// they differ here.
 struct TDispenserConsts {
     quint8 DeviceId = 0;              ///< second byte of every frame
     std::bitset<256> SuccessCodes;    ///< error bytes that mean success
     std::bitset<256> ExitSensorCodes; ///< error bytes that mean a note stopped at the exit sensor
+    quint8 ResetCommand = 0;
+    quint8 StatusCommand = 0;
+    quint8 VersionCommand = 0;
     /// The payout from cassette 0 and from cassette 1, and from both in one request.
     std::array<quint8, 2> DispenseOneCommand{};
     quint8 DispenseBothCommand = 0;
+    std::span<const TDispenserCommand> Commands;
+    /// Reply positions of the status reply's sensor bytes.
+    std::span<const int> StatusSensorPos;
+    std::span<const TStatusWordBit> StatusBits;
+    /// A model whose cassette count is not listed shows a fault and is never ready.
+    std::span<const TStatusWordMasks> StatusMasks;
 };
+
+/// A set of error bytes for TDispenserConsts.
+inline std::bitset<256> DispenserCodes(std::initializer_list<quint8> codes)
+{
+    std::bitset<256> set;
+    for (const quint8 c : codes)
+        set.set(c);
+    return set;
+}
 
 enum TDispenserLinkState : quint8 {
     dsReady = 0,   ///< idle
@@ -100,21 +149,25 @@ public:
     int Dispense(int amount) override;
 
     /// Sensor faults in the status word.
-    virtual bool HasError() = 0;
+    bool HasError();
     /// No condition in the status word prevents a payout.
-    virtual bool IsReady() = 0;
+    bool IsReady();
+    int Reset() override;
     /// One step of a cassette-by-cassette payout.
     virtual int DispenseCassette(quint8 cassette, quint8 count) = 0;
-    /// Payout from one cassette: 0 sent, else a negative code.
-    virtual int DispenseOne(quint8 cassette, quint8 count) = 0;
-    /// Payout from both cassettes: 0 sent, else a negative code.
-    virtual int DispenseTwo(quint8 count0, quint8 count1) = 0;
+    /// Pays Count (at most 60) notes from one cassette, the count in that
+    /// cassette's place: 0 sent, -2 while the link is not ready, else a negative code.
+    int DispenseOne(quint8 cassette, quint8 count);
+    /// Payout from both cassettes: 0 sent, else a negative code. With the
+    /// exit-sensor protection and notes from both, a cassette-by-cassette payout.
+    int DispenseTwo(quint8 count0, quint8 count1);
     /// -1 while an exchange runs, else 0.
-    virtual int RequestVersion() = 0;
-    virtual int RequestStatus() = 0;
+    int RequestVersion();
+    int RequestStatus();
     /// Test payout of one note into the reject tray.
     virtual int TestDispense(quint8 cassette) = 0;
-    virtual QString CommandName(quint8 command);
+    /// The family's name of Command, "Неизвестная комманда" for one it does not have.
+    QString CommandName(quint8 command);
 
     /// Reason code of one cassette for CanDispense; Count is lowered to what it can pay.
     int CheckCassette(quint8 index, int &count);
@@ -132,12 +185,17 @@ protected:
     /// Handles a complete reply after it was acknowledged; the base raises
     /// OnError when the error byte is not a success code.
     virtual void OnReply();
+    /// The first step of a cassette-by-cassette payout of both cassettes: Count0
+    /// notes from cassette 0; 0 sent, else a negative code.
+    virtual int StartSplitWith(quint8 count0) = 0;
     /// Builds Request; false when the command is unknown or a count is above the limit.
     virtual bool BuildPacket(quint8 command, quint8 count0, quint8 count1) = 0;
     /// Decodes Reply; false for a command the family does not know.
     virtual bool ParseReply() = 0;
     /// Expected reply length of Command, 0 when unknown.
-    virtual quint8 ReplyLength(quint8 command);
+    quint8 ReplyLength(quint8 command);
+    /// The status word of the status reply in Reply.
+    quint32 StatusWordOfReply();
     /// False when a field of a complete reply cannot hold what it must (a count
     /// that is no count); such a reply is treated as corrupted.
     virtual bool ReplyFieldsSound() { return true; }
@@ -148,9 +206,8 @@ protected:
     void SendRequest(quint8 command, quint8 count0 = 0, quint8 count1 = 0);
     /// A request without counts, refused with -1 while an exchange runs; 0 when sent.
     int SendPlainRequest(quint8 command);
-    /// Pays Count (at most 60) notes from one cassette with Command, the count in
-    /// that cassette's place; -2 while the link is not ready, else the send result.
-    int SendDispenseOne(quint8 cassette, quint8 count, quint8 command);
+    /// The model's constructor loads the counters through this once its cassettes exist.
+    void LoadStatLogged();
     bool Busy() const { return LinkState == dsSend || LinkState == dsReceive; }
     /// 0 when the request went out, else the payout operations' code for the state reached.
     int SentResult() const;

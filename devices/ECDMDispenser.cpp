@@ -6,33 +6,51 @@ using namespace puloon;
 
 namespace {
 
-TDispenserConsts EcdmConsts()
-{
-    TDispenserConsts c;
-    c.DeviceId = ecdm::DeviceId;
-    c.SuccessCodes.set(ecdm::Good);
-    c.ExitSensorCodes.set(ecdm::ExitSensorJam).set(ecdm::ExitSensorJamOther);
-    c.DispenseOneCommand = {ecdm::Dispense, ecdm::Dispense};
-    c.DispenseBothCommand = ecdm::Dispense;
-    return c;
-}
+const TDispenserCommand kCommands[] = {
+    {ecdm::Status, "Статус", ecdm::StatusReplyLength, ecdm::StatusReplyLength},
+    {ecdm::Reset, "Сброс", ecdm::ResetReplyLength, ecdm::ResetReplyLength},
+    {ecdm::Dispense, "Выдача (многокассетная)", ecdm::PayoutReplyLength, ecdm::PayoutReplyLength},
+    {ecdm::Test, "Тестовая выдача", ecdm::PayoutReplyLength, ecdm::PayoutReplyLength},
+    {ecdm::Version, "Версия прошивки", ecdm::VersionReplyLength, ecdm::VersionReplyLength},
+    // Never sent: named for the log only.
+    {ecdm::LastResult, "Последний результат"},
+    {ecdm::SensorDiagnostic, "Диагностика сенсоров"},
+    {ecdm::GetTransparency, "Запрос прозрачности"},
+    {ecdm::SetTransparency, "Установка прозразчности"},
+    {ecdm::GetOrder, "Запрос порядка выдачи"},
+    {ecdm::SetOrder, "Установка порядка выдачи"},
+    {ecdm::GetLength, "Запрос длины"},
+    {ecdm::SetLength, "Установка длины"},
+};
 
-bool Bit(quint8 value, int n) { return (value >> n) & 1; }
+// Sensor bytes X, Y, Z and W of the status reply.
+constexpr int X = 0, Y = 1, Z = 2, W = 3;
+const int kSensorPos[] = {ecdm::SensorXPos, ecdm::SensorYPos, ecdm::SensorZPos, ecdm::SensorWPos};
+
+const TStatusWordBit kStatusBits[] = {
+    {X, 4, 0x00001}, {X, 0, 0x00002}, {X, 1, 0x00004}, {X, 5, 0x00008}, {X, 2, 0x00010},
+    {X, 3, 0x00020}, {Y, 0, 0x00040}, {Y, 1, 0x00080}, {Z, 0, 0x00100}, {Z, 1, 0x00200},
+    {Z, 3, 0x00400}, {Z, 2, 0x00800}, {Z, 4, 0x01000},
+    // Only on a model with more than one cassette.
+    {W, 0, 0x02000, 2}, {W, 1, 0x04000, 2}, {W, 3, 0x08000, 2}, {W, 2, 0x10000, 2}, {W, 4, 0x20000, 2},
+};
+
+const TStatusWordMasks kStatusMasks[] = {{2, ecdm::FaultBits, ecdm::NotReadyBits}};
+
+// In the order of TDispenserConsts.
+const TDispenserConsts kConsts{ecdm::DeviceId, DispenserCodes({ecdm::Good}),
+                               DispenserCodes({ecdm::ExitSensorJam, ecdm::ExitSensorJamOther}), ecdm::Reset,
+                               ecdm::Status, ecdm::Version, {ecdm::Dispense, ecdm::Dispense}, ecdm::Dispense,
+                               kCommands, kSensorPos, kStatusBits, kStatusMasks};
 
 } // namespace
 
 TECDMDispenser::TECDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount)
-    : TDispenser(std::move(storage), EcdmConsts(), cassetteCount)
+    : TDispenser(std::move(storage), kConsts, cassetteCount)
 {
 }
 
 // ------------------------------------------------------------------ commands
-
-int TECDMDispenser::Reset() { return SendPlainRequest(ecdm::Reset); }
-
-int TECDMDispenser::RequestVersion() { return SendPlainRequest(ecdm::Version); }
-
-int TECDMDispenser::RequestStatus() { return SendPlainRequest(ecdm::Status); }
 
 int TECDMDispenser::TestDispense(quint8 cassette)
 {
@@ -44,57 +62,12 @@ int TECDMDispenser::TestDispense(quint8 cassette)
     return 0;
 }
 
-int TECDMDispenser::DispenseOne(quint8 cassette, quint8 count)
-{
-    return SendDispenseOne(cassette, count, ecdm::Dispense);
-}
-
-int TECDMDispenser::DispenseTwo(quint8 count0, quint8 count1)
-{
-    count0 = quint8(std::min<int>(count0, MaxNotesPerRequest));
-    count1 = quint8(std::min<int>(count1, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    if (ExitSensorProtection) {
-        ClearPlan();
-        Planned[0].Requested = count0;
-        Planned[1].Requested = count1;
-        if (count0 > 0 && count1 > 0) {
-            StartSplitPayout();
-            return DispenseOne(0, count0);
-        }
-    }
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
-        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
-        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
-    SendRequest(ecdm::Dispense, count0, count1);
-    return SentResult();
-}
+int TECDMDispenser::StartSplitWith(quint8 count0) { return DispenseOne(0, count0); }
 
 int TECDMDispenser::DispenseCassette(quint8 cassette, quint8 count)
 {
     DispenseOne(cassette, count);
     return 0;
-}
-
-QString TECDMDispenser::CommandName(quint8 command)
-{
-    switch (command) {
-    case ecdm::Status: return QStringLiteral("Статус");
-    case ecdm::Reset: return QStringLiteral("Сброс");
-    case ecdm::Dispense: return QStringLiteral("Выдача (многокассетная)");
-    case ecdm::Test: return QStringLiteral("Тестовая выдача");
-    case ecdm::Version: return QStringLiteral("Версия прошивки");
-    case ecdm::LastResult: return QStringLiteral("Последний результат");
-    case ecdm::SensorDiagnostic: return QStringLiteral("Диагностика сенсоров");
-    case ecdm::GetTransparency: return QStringLiteral("Запрос прозрачности");
-    case ecdm::SetTransparency: return QStringLiteral("Установка прозразчности");
-    case ecdm::GetOrder: return QStringLiteral("Запрос порядка выдачи");
-    case ecdm::SetOrder: return QStringLiteral("Установка порядка выдачи");
-    case ecdm::GetLength: return QStringLiteral("Запрос длины");
-    case ecdm::SetLength: return QStringLiteral("Установка длины");
-    default: return TDispenser::CommandName(command);
-    }
 }
 
 // ------------------------------------------------------------------ frames
@@ -117,18 +90,6 @@ bool TECDMDispenser::BuildPacket(quint8 command, quint8 count0, quint8 count1)
     }
     Request = BuildHostFrame(Consts.DeviceId, command, data);
     return true;
-}
-
-quint8 TECDMDispenser::ReplyLength(quint8 command)
-{
-    switch (command) {
-    case ecdm::Status: return ecdm::StatusReplyLength;
-    case ecdm::Reset: return ecdm::ResetReplyLength;
-    case ecdm::Dispense:
-    case ecdm::Test: return ecdm::PayoutReplyLength;
-    case ecdm::Version: return ecdm::VersionReplyLength;
-    default: return 0;
-    }
 }
 
 bool TECDMDispenser::ReplyFieldsSound()
@@ -163,8 +124,7 @@ bool TECDMDispenser::ParseReply()
     switch (ReplyCommand) {
     case ecdm::Status:
         ReplyError = ByteAt(Reply, ecdm::ErrorPos);
-        StatusWord = StatusWordOf(ByteAt(Reply, ecdm::SensorXPos), ByteAt(Reply, ecdm::SensorYPos),
-                                  ByteAt(Reply, ecdm::SensorZPos), ByteAt(Reply, ecdm::SensorWPos));
+        StatusWord = StatusWordOfReply();
         return true;
     case ecdm::Reset: ReplyError = ByteAt(Reply, ecdm::ErrorPos); return true;
     case ecdm::Dispense:
@@ -181,40 +141,6 @@ bool TECDMDispenser::ParseReply()
     }
 }
 
-quint32 TECDMDispenser::StatusWordOf(quint8 x, quint8 y, quint8 z, quint8 w)
-{
-    quint32 s = 0;
-    auto set = [&s](bool on, quint32 bit) {
-        if (on)
-            s |= bit;
-    };
-    set(Bit(x, 4), 0x00001);
-    set(Bit(x, 0), 0x00002);
-    set(Bit(x, 1), 0x00004);
-    set(Bit(x, 5), 0x00008);
-    set(Bit(x, 2), 0x00010);
-    set(Bit(x, 3), 0x00020);
-    set(Bit(y, 0), 0x00040);
-    set(Bit(y, 1), 0x00080);
-    set(Bit(z, 0), 0x00100);
-    set(Bit(z, 1), 0x00200);
-    set(Bit(z, 3), 0x00400);
-    set(Bit(z, 2), 0x00800);
-    set(Bit(z, 4), 0x01000);
-    if (GetCassetteCount() > 1) {
-        set(Bit(w, 0), 0x02000);
-        set(Bit(w, 1), 0x04000);
-        set(Bit(w, 3), 0x08000);
-        set(Bit(w, 2), 0x10000);
-        set(Bit(w, 4), 0x20000);
-    }
-    return s;
-}
-
-bool TECDMDispenser::HasError() { return GetCassetteCount() != 2 || (StatusWord & 0x633E) != 0; }
-
-bool TECDMDispenser::IsReady() { return GetCassetteCount() == 2 && (StatusWord & 0x31801) == 0; }
-
 void TECDMDispenser::OnReply()
 {
     if (AnswersRequest()) {
@@ -230,11 +156,7 @@ void TECDMDispenser::OnReply()
 
 TECDM200::TECDM200(std::unique_ptr<TDispenserStatStorage> storage) : TECDMDispenser(std::move(storage), 2)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TECDM200::~TECDM200() { ReleaseStorage(); }

@@ -1,33 +1,25 @@
 #pragma once
-// The Puloon ECDM command set: counts offset by 0x20 with spacer bytes, one
-// payout command for both cassettes, and the sensor status word.
+// The Puloon ECDM family: counts offset by 0x20 with spacer bytes, one payout
+// command for both cassettes. Its command and status-word tables are in
+// ECDMDispenser.cpp; what differs from the LCDM family beyond those bytes is here.
 #include "DispenserUnit.h"
 
 class TECDMDispenser : public TDispenser {
 public:
     TECDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount);
 
-    int Reset() override;
-    int RequestVersion() override;
-    int RequestStatus() override;
     /// Cassette 0 or 1; -2 for any other, -1 while an exchange runs.
     int TestDispense(quint8 cassette) override;
-    int DispenseOne(quint8 cassette, quint8 count) override;
-    int DispenseTwo(quint8 count0, quint8 count1) override;
     int DispenseCassette(quint8 cassette, quint8 count) override;
-    bool HasError() override;
-    bool IsReady() override;
-    QString CommandName(quint8 command) override;
 
 protected:
     bool BuildPacket(quint8 command, quint8 count0, quint8 count1) override;
     bool ParseReply() override;
-    quint8 ReplyLength(quint8 command) override;
     bool ReplyFieldsSound() override;
+    int StartSplitWith(quint8 count0) override;
     void OnReply() override;
 
 private:
-    quint32 StatusWordOf(quint8 x, quint8 y, quint8 z, quint8 w);
     void ParsePayout();
 };
 

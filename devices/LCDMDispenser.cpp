@@ -6,33 +6,52 @@ using namespace puloon;
 
 namespace {
 
-TDispenserConsts LcdmConsts()
-{
-    TDispenserConsts c;
-    c.DeviceId = lcdm::DeviceId;
-    c.SuccessCodes.set(lcdm::Good).set(lcdm::GoodWithRejects);
-    c.ExitSensorCodes.set(lcdm::ExitSensorJam);
-    c.DispenseOneCommand = {lcdm::Dispense0, lcdm::Dispense1};
-    c.DispenseBothCommand = lcdm::DispenseBoth;
-    return c;
-}
+const TDispenserCommand kCommands[] = {
+    {lcdm::Reset, "Сброс", lcdm::ResetReplyLength, lcdm::ResetReplyLength},
+    {lcdm::Dispense0, "Выдача кассета0", lcdm::SingleReplyLength, lcdm::SingleShortReplyLength},
+    {lcdm::Status, "Статус", lcdm::StatusReplyLength, lcdm::StatusReplyLength},
+    {lcdm::Version, "Версия", lcdm::VersionReplyLength, lcdm::VersionReplyLength},
+    {lcdm::Dispense1, "Выдача кассета1", lcdm::SingleReplyLength, lcdm::SingleShortReplyLength},
+    {lcdm::DispenseBoth, "Выдача с двух кассет", lcdm::BothReplyLength, lcdm::BothShortReplyLength},
+    {lcdm::Test0, "Тестовая выдача кассета0", lcdm::SingleReplyLength, lcdm::SingleShortReplyLength},
+    // The device's own name for it, cassette number included.
+    {lcdm::Test1, "Тестовая выдача кассета0", lcdm::SingleReplyLength, lcdm::SingleShortReplyLength},
+};
 
-bool Bit(quint8 value, int n) { return (value >> n) & 1; }
+// Sensor bytes A and B of the status reply.
+constexpr int A = 0, B = 1;
+const int kSensorPos[] = {lcdm::StatusSensorAPos, lcdm::StatusSensorBPos};
+
+const TStatusWordBit kStatusBits[] = {
+    {B, 0, 0x00001, 1, 1}, {B, 6, 0x00001, 2, 2},
+    {A, 2, 0x00002},       {A, 3, 0x00004},
+    {B, 2, 0x00008, 1, 1}, {B, 0, 0x00008, 2, 2},
+    {A, 4, 0x00010},       {A, 5, 0x00020},
+    {A, 0, 0x00100},       {A, 1, 0x00200},
+    {A, 6, 0x00400},       {B, 1, 0x00800},
+    {B, 3, 0x02000, 2, 2}, {B, 4, 0x04000, 2, 2},
+    {B, 5, 0x08000, 2, 2}, {B, 2, 0x10000, 2, 2},
+};
+
+const TStatusWordMasks kStatusMasks[] = {
+    {1, lcdm::FaultBitsOneCassette, lcdm::NotReadyBitsOneCassette},
+    {2, lcdm::FaultBitsTwoCassettes, lcdm::NotReadyBitsTwoCassettes},
+};
+
+// In the order of TDispenserConsts.
+const TDispenserConsts kConsts{lcdm::DeviceId, DispenserCodes({lcdm::Good, lcdm::GoodWithRejects}),
+                               DispenserCodes({lcdm::ExitSensorJam}), lcdm::Reset, lcdm::Status, lcdm::Version,
+                               {lcdm::Dispense0, lcdm::Dispense1}, lcdm::DispenseBoth, kCommands, kSensorPos,
+                               kStatusBits, kStatusMasks};
 
 } // namespace
 
 TLCDMDispenser::TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount)
-    : TDispenser(std::move(storage), LcdmConsts(), cassetteCount)
+    : TDispenser(std::move(storage), kConsts, cassetteCount)
 {
 }
 
 // ------------------------------------------------------------------ commands
-
-int TLCDMDispenser::Reset() { return SendPlainRequest(lcdm::Reset); }
-
-int TLCDMDispenser::RequestVersion() { return SendPlainRequest(lcdm::Version); }
-
-int TLCDMDispenser::RequestStatus() { return SendPlainRequest(lcdm::Status); }
 
 int TLCDMDispenser::TestDispense(quint8 cassette)
 {
@@ -45,31 +64,9 @@ int TLCDMDispenser::TestDispense(quint8 cassette)
     return 0;
 }
 
-int TLCDMDispenser::DispenseOne(quint8 cassette, quint8 count)
+int TLCDMDispenser::StartSplitWith(quint8 count0)
 {
-    return SendDispenseOne(cassette, count, cassette == 0 ? lcdm::Dispense0 : lcdm::Dispense1);
-}
-
-int TLCDMDispenser::DispenseTwo(quint8 count0, quint8 count1)
-{
-    count0 = quint8(std::min<int>(count0, MaxNotesPerRequest));
-    count1 = quint8(std::min<int>(count1, MaxNotesPerRequest));
-    if (LinkState != dsReady)
-        return -2;
-    if (ExitSensorProtection) {
-        ClearPlan();
-        Planned[0].Requested = count0;
-        Planned[1].Requested = count1;
-        if (count0 > 0 && count1 > 0) {
-            StartSplitPayout();
-            SendRequest(lcdm::DispenseBoth, count0, 0);
-            return SentResult();
-        }
-    }
-    Log(QStringLiteral("[Disp]: Отправляем команду на выплату ") + QString::number(count0) +
-        QStringLiteral(" банкнот из кассеты ") + QStringLiteral("0") + QStringLiteral(", ") +
-        QString::number(count1) + QStringLiteral(" банкнот из кассеты ") + QStringLiteral("1"));
-    SendRequest(lcdm::DispenseBoth, count0, count1);
+    SendRequest(lcdm::DispenseBoth, count0, 0);
     return SentResult();
 }
 
@@ -85,21 +82,6 @@ int TLCDMDispenser::DispenseCassette(quint8 cassette, quint8 count)
     const quint8 planned = quint8(Planned[cassette].Requested);
     SendRequest(lcdm::DispenseBoth, cassette == 0 ? planned : 0, cassette == 1 ? planned : 0);
     return SentResult();
-}
-
-QString TLCDMDispenser::CommandName(quint8 command)
-{
-    switch (command) {
-    case lcdm::Reset: return QStringLiteral("Сброс");
-    case lcdm::Dispense0: return QStringLiteral("Выдача кассета0");
-    case lcdm::Status: return QStringLiteral("Статус");
-    case lcdm::Version: return QStringLiteral("Версия");
-    case lcdm::Dispense1: return QStringLiteral("Выдача кассета1");
-    case lcdm::DispenseBoth: return QStringLiteral("Выдача с двух кассет");
-    case lcdm::Test0:
-    case lcdm::Test1: return QStringLiteral("Тестовая выдача кассета0");
-    default: return TDispenser::CommandName(command);
-    }
 }
 
 // ------------------------------------------------------------------ frames
@@ -133,21 +115,6 @@ bool TLCDMDispenser::BuildPacket(quint8 command, quint8 count0, quint8 count1)
     }
     Request = BuildHostFrame(Consts.DeviceId, command, data);
     return true;
-}
-
-quint8 TLCDMDispenser::ReplyLength(quint8 command)
-{
-    switch (command) {
-    case lcdm::Reset: return lcdm::ResetReplyLength;
-    case lcdm::Status: return lcdm::StatusReplyLength;
-    case lcdm::Version: return lcdm::VersionReplyLength;
-    case lcdm::Dispense0:
-    case lcdm::Dispense1:
-    case lcdm::Test0:
-    case lcdm::Test1: return ShortAnswer ? lcdm::SingleShortReplyLength : lcdm::SingleReplyLength;
-    case lcdm::DispenseBoth: return ShortAnswer ? lcdm::BothShortReplyLength : lcdm::BothReplyLength;
-    default: return 0;
-    }
 }
 
 bool TLCDMDispenser::ReplyFieldsSound()
@@ -219,7 +186,7 @@ bool TLCDMDispenser::ParseReply()
     case lcdm::DispenseBoth: ParseBoth(); return true;
     case lcdm::Status:
         ReplyError = ByteAt(Reply, lcdm::StatusErrorPos);
-        StatusWord = StatusWordOf(ByteAt(Reply, lcdm::StatusSensorAPos), ByteAt(Reply, lcdm::StatusSensorBPos));
+        StatusWord = StatusWordOfReply();
         return true;
     case lcdm::Version: {
         ReplyError = lcdm::Good;
@@ -229,51 +196,6 @@ bool TLCDMDispenser::ParseReply()
         VersionText = text;
         return true;
     }
-    default: return false;
-    }
-}
-
-quint32 TLCDMDispenser::StatusWordOf(quint8 a, quint8 b)
-{
-    const quint8 count = GetCassetteCount();
-    quint32 w = 0;
-    auto set = [&w](bool on, quint32 bit) {
-        if (on)
-            w |= bit;
-    };
-    set(count == 1 ? Bit(b, 0) : count == 2 && Bit(b, 6), 0x00001);
-    set(Bit(a, 2), 0x00002);
-    set(Bit(a, 3), 0x00004);
-    set(count == 1 ? Bit(b, 2) : count == 2 && Bit(b, 0), 0x00008);
-    set(Bit(a, 4), 0x00010);
-    set(Bit(a, 5), 0x00020);
-    set(Bit(a, 0), 0x00100);
-    set(Bit(a, 1), 0x00200);
-    set(Bit(a, 6), 0x00400);
-    set(Bit(b, 1), 0x00800);
-    if (count == 2) {
-        set(Bit(b, 3), 0x02000);
-        set(Bit(b, 4), 0x04000);
-        set(Bit(b, 5), 0x08000);
-        set(Bit(b, 2), 0x10000);
-    }
-    return w;
-}
-
-bool TLCDMDispenser::HasError()
-{
-    switch (GetCassetteCount()) {
-    case 1: return (StatusWord & 0x033E) != 0;
-    case 2: return (StatusWord & 0x633E) != 0;
-    default: return true;
-    }
-}
-
-bool TLCDMDispenser::IsReady()
-{
-    switch (GetCassetteCount()) {
-    case 1: return (StatusWord & 0x0801) == 0;
-    case 2: return (StatusWord & 0x10801) == 0;
     default: return false;
     }
 }
@@ -308,22 +230,14 @@ void TLCDMDispenser::OnReply()
 
 TLCDM1000::TLCDM1000(std::unique_ptr<TDispenserStatStorage> storage) : TLCDMDispenser(std::move(storage), 1)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TLCDM1000::~TLCDM1000() { ReleaseStorage(); }
 
 TLCDM2000::TLCDM2000(std::unique_ptr<TDispenserStatStorage> storage) : TLCDMDispenser(std::move(storage), 2)
 {
-    try {
-        LoadStat();
-    } catch (const std::exception &e) {
-        Log(QStringLiteral("[Disp]: ") + QString::fromUtf8(e.what()));
-    }
+    LoadStatLogged();
 }
 
 TLCDM2000::~TLCDM2000() { ReleaseStorage(); }

@@ -1,34 +1,26 @@
 #pragma once
-// The Puloon LCDM command set: one- and two-cassette models, payout replies
-// in the full or the short form, and the sensor status word.
+// The Puloon LCDM family: one- and two-cassette models, counts as two ASCII
+// digits, payout replies in the full or the short form. Its command and
+// status-word tables are in LCDMDispenser.cpp; what differs from the ECDM
+// family beyond those bytes is here.
 #include "DispenserUnit.h"
 
 class TLCDMDispenser : public TDispenser {
 public:
     TLCDMDispenser(std::unique_ptr<TDispenserStatStorage> storage, quint8 cassetteCount);
 
-    int Reset() override;
-    int RequestVersion() override;
-    int RequestStatus() override;
     /// Cassette 0, or cassette 1 on a two-cassette model; 0 unless an exchange runs (-1).
     int TestDispense(quint8 cassette) override;
-    int DispenseOne(quint8 cassette, quint8 count) override;
-    int DispenseTwo(quint8 count0, quint8 count1) override;
     int DispenseCassette(quint8 cassette, quint8 count) override;
-    bool HasError() override;
-    bool IsReady() override;
-    QString CommandName(quint8 command) override;
 
 protected:
     bool BuildPacket(quint8 command, quint8 count0, quint8 count1) override;
     bool ParseReply() override;
-    quint8 ReplyLength(quint8 command) override;
     bool ReplyFieldsSound() override;
+    int StartSplitWith(quint8 count0) override;
     void OnReply() override;
 
 private:
-    /// Normalised status word from the status reply's sensor bytes.
-    quint32 StatusWordOf(quint8 a, quint8 b);
     void ParseSingle(int cassette, bool test);
     void ParseBoth();
 };

@@ -74,6 +74,13 @@ constexpr int SingleShortReplyLength = 12;
 constexpr int BothReplyLength = 21;
 constexpr int BothShortReplyLength = 17;
 
+// Status-word bits (the normalised word of the status reply) that show a
+// fault, and those that keep a payout from starting, by cassette count.
+constexpr quint32 FaultBitsOneCassette = 0x033E;
+constexpr quint32 FaultBitsTwoCassettes = 0x633E;
+constexpr quint32 NotReadyBitsOneCassette = 0x0801;
+constexpr quint32 NotReadyBitsTwoCassettes = 0x10801;
+
 // Reply positions.
 constexpr int ResetErrorPos = 4;
 constexpr int StatusErrorPos = 5;
@@ -120,6 +127,11 @@ constexpr quint8 Spacer = 0x20;
 constexpr int PayoutSpacers = 5;
 /// The version request carries this one byte.
 constexpr quint8 VersionArgument = 0x30;
+
+// Status-word bits that show a fault, and those that keep a payout from
+// starting (the family has two cassettes).
+constexpr quint32 FaultBits = 0x633E;
+constexpr quint32 NotReadyBits = 0x31801;
 
 constexpr int StatusReplyLength = 25;
 constexpr int ResetReplyLength = 20;

@@ -102,15 +102,10 @@ void TRS232Worker::OpenPort(quint16 comNumber, int bufferSize)
     m_rx.assign(size_t(bufferSize), 0);
     m_rxCount = 0;
     m_packetOpen = false;
-    m_port.setPortName(SerialDeviceName(comNumber));
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::TwoStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        DayLog(Tag() + QStringLiteral("Cannot open port ") + m_port.portName() + QStringLiteral(": ")
-               + m_port.errorString());
+    const TSerialOpenResult opened = OpenSerialPort(m_port, comNumber, TSerialStopBits::Two);
+    if (!opened.Ok()) {
+        DayLog(Tag() + QStringLiteral("Cannot open port ") + SerialDeviceName(comNumber) + QStringLiteral(": ")
+               + opened.Error);
         m_link->m_running = false;
         Post(TRS232ThreadedConnection::kindError);
         return;

@@ -27,6 +27,9 @@ int FuzzServerReplies(const uint8_t *data, size_t size)
         (void)sink;
     }
     using namespace ServerPackets;
+    Touch(ParseHelloReply(body));
+    Touch(ParseTerminalLoginReply(body));
+    Touch(ParseSessionKeyRequest(body));
     Touch(ParseUserInfoReply(body));
     Touch(ParseUserInfo(body));
     Touch(ParsePinCodeReply(body));

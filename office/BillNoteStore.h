@@ -76,7 +76,8 @@ public:
     TLocalBillOrder Get(qint32 id);
 
 private:
-    QList<TLocalBillOrder> InState(int state);
+    /// Notes (one payment's, in id order) become one open order of their total in the row of the first.
+    void MakeOrder(const QList<TLocalBillOrder> &notes, TLocalBillOrder &order);
 
     std::unique_ptr<TSqlConnection> m_db;
 };

@@ -3,6 +3,7 @@
 #include "DayCountTime.h"
 #include "EmbeddedServer.h"
 #include "ErrorHandling.h"
+#include "SaveFile.h"
 #include "ServicePassword.h"
 #include "SqlConnection.h"
 
@@ -94,7 +95,6 @@ quint8 U8(const QVariant &v) { return Checked<quint8>(v); }
 quint32 U32(const QVariant &v) { return Checked<quint32>(v); }
 double Day(const QVariant &v) { return v.isNull() ? 0 : ToDayCount(v.toDateTime()); }
 
-const QString BillColumns = QStringLiteral("`ID`,`UserId`,`Summ`,`State`,`GlobalOrderID`,`Created`,`Modified`");
 const QString PayColumns =
     QStringLiteral("`ID`,`UserID`,`QuerySumm`,`PayedSumm`,`State`,`GlobalOrderID`,`Created`,`Modified`,`Reserved1`");
 const QString PinColumns =
@@ -102,19 +102,6 @@ const QString PinColumns =
 const QString ReportColumns = QStringLiteral(
     "`id`,`Date`,`DispNominal`,`DispDispensed`,`DispRejected`,`DispRest`,`DispRestSum`,`BillCount`,`BillSum`,"
     "`NewDispNominal`,`NewDispCount`,`IncassType`");
-
-TLocalBillOrder BillOrderOf(const TSqlRow &r)
-{
-    TLocalBillOrder o;
-    o.ID = I32(r[0]);
-    o.UserID = I32(r[1]);
-    o.Summ = I32(r[2]);
-    o.State = I32(r[3]);
-    o.GlobalOrderID = I32(r[4]);
-    o.Created = Day(r[5]);
-    o.Modified = Day(r[6]);
-    return o;
-}
 
 TLocalPayOrder PayOrderOf(const TSqlRow &r)
 {
@@ -237,8 +224,8 @@ void TDataBaseMan::WriteMessageFile()
         return;
     QDir(m_baseDir).mkpath(QStringLiteral("share/english"));
     const QByteArray data = LoadScriptResource(MessageResource);
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    // Whole or not at all: a torn file would be taken as written at the next start.
+    if (!SaveFile(target, data))
         throw EDataBaseMan(QStringLiteral("Cannot write %1").arg(target));
 }
 
@@ -478,17 +465,106 @@ int StateOf(TSqlConnection &db, const QString &table, qint32 id)
 
 } // namespace
 
+// ================================================================ bill orders
+
+namespace BillOrderRow {
+
+namespace {
+
+const QString Columns = QStringLiteral("`ID`,`UserId`,`Summ`,`State`,`GlobalOrderID`,`Created`,`Modified`");
+
+TLocalBillOrder From(const TSqlRow &r)
+{
+    TLocalBillOrder o;
+    o.ID = I32(r[0]);
+    o.UserID = I32(r[1]);
+    o.Summ = I32(r[2]);
+    o.State = I32(r[3]);
+    o.GlobalOrderID = I32(r[4]);
+    o.Created = Day(r[5]);
+    o.Modified = Day(r[6]);
+    return o;
+}
+
+} // namespace
+
+qint32 Insert(TSqlConnection &db, qint32 userId, qint32 amount, int state, qint32 payment)
+{
+    const QString now = TDataBaseMan::NowText();
+    db.Exec(QStringLiteral("INSERT INTO `billorders` (`UserId`, `Summ`, `State`, `GlobalOrderID`, `Created`, "
+                           "`Modified`, `Reserved1`) VALUES (?, ?, ?, 0, ?, ?, ?)"),
+            {userId, amount, state, now, now, payment});
+    return qint32(db.LastInsertId());
+}
+
+TLocalBillOrder Get(TSqlConnection &db, qint32 id)
+{
+    const TSqlRows rows = db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` = ?").arg(Columns), {id});
+    if (rows.size() == 1)
+        return From(rows[0]);
+    TLocalBillOrder none;
+    none.ID = -1;
+    none.UserID = -1;
+    return none;
+}
+
+bool NextInState(TSqlConnection &db, int state, std::optional<qint32> afterId, TLocalBillOrder &order)
+{
+    const TSqlRows rows =
+        afterId ? db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` > ? AND `State` = ? ORDER BY `ID` "
+                                          "LIMIT 1")
+                               .arg(Columns),
+                           {*afterId, state})
+                : db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID` LIMIT 1").arg(Columns),
+                           {state});
+    if (rows.isEmpty())
+        return false;
+    order = From(rows[0]);
+    return true;
+}
+
+QList<TLocalBillOrder> AllInState(TSqlConnection &db, int state, bool forUpdate, QList<qint32> *payments)
+{
+    const TSqlRows rows =
+        db.Query(QStringLiteral("SELECT %1, `Reserved1` FROM `billorders` WHERE `State` = ? ORDER BY `ID`%2")
+                     .arg(Columns, forUpdate ? QStringLiteral(" FOR UPDATE") : QString()),
+                 {state});
+    QList<TLocalBillOrder> orders;
+    for (const TSqlRow &row : rows) {
+        orders << From(row);
+        if (payments)
+            *payments << I32(row[7]);
+    }
+    return orders;
+}
+
+QList<TLocalBillOrder> LockedByIds(TSqlConnection &db, const QList<qint32> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QStringList marks;
+    QVariantList params;
+    for (const qint32 id : ids) {
+        marks << QStringLiteral("?");
+        params << id;
+    }
+    QList<TLocalBillOrder> orders;
+    for (const TSqlRow &row :
+         db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` IN (%2) ORDER BY `ID` FOR UPDATE")
+                      .arg(Columns, marks.join(u',')),
+                  params))
+        orders << From(row);
+    return orders;
+}
+
+} // namespace BillOrderRow
+
 TLocalBillOrder TDataBaseMan::CreateBillOrder(qint32 userId, qint32 amount)
 {
-    const QString now = NowText();
-    m_db->Exec(QStringLiteral("INSERT INTO `billorders` (`UserId`, `Summ`, `State`, `GlobalOrderID`, `Created`, "
-                              "`Modified`) VALUES (?, ?, 0, 0, ?, ?)"),
-               {userId, amount, now, now});
-    const TSqlRows rows =
-        m_db->Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` = ?").arg(BillColumns), {m_db->LastInsertId()});
-    if (rows.size() != 1)
+    const TLocalBillOrder order = BillOrderRow::Get(*m_db, BillOrderRow::Insert(*m_db, userId, amount, bosOpen));
+    if (order.ID == -1)
         throw EDataBaseMan(QStringLiteral("Can't create bill order"));
-    return BillOrderOf(rows[0]);
+    return order;
 }
 
 void TDataBaseMan::ConfirmBillOrder(qint32 id, qint32 globalId)
@@ -521,35 +597,15 @@ void TDataBaseMan::FailBillOrder(qint32 id, qint32 globalId, qint8 code)
 
 bool TDataBaseMan::FirstBillOrder(qint32 state, TLocalBillOrder &order)
 {
-    const TSqlRows rows = m_db->Query(
-        QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID` LIMIT 1").arg(BillColumns), {state});
-    if (rows.isEmpty())
-        return false;
-    order = BillOrderOf(rows[0]);
-    return true;
+    return BillOrderRow::NextInState(*m_db, state, std::nullopt, order);
 }
 
 bool TDataBaseMan::NextBillOrder(TLocalBillOrder &order)
 {
-    const TSqlRows rows = m_db->Query(
-        QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` > ? AND `State` = ? ORDER BY `ID` LIMIT 1").arg(BillColumns),
-        {order.ID, order.State});
-    if (rows.isEmpty())
-        return false;
-    order = BillOrderOf(rows[0]);
-    return true;
+    return BillOrderRow::NextInState(*m_db, order.State, order.ID, order);
 }
 
-TLocalBillOrder TDataBaseMan::GetBillOrder(qint32 id)
-{
-    const TSqlRows rows = m_db->Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` = ?").arg(BillColumns), {id});
-    if (rows.size() == 1)
-        return BillOrderOf(rows[0]);
-    TLocalBillOrder none;
-    none.ID = -1;
-    none.UserID = -1;
-    return none;
-}
+TLocalBillOrder TDataBaseMan::GetBillOrder(qint32 id) { return BillOrderRow::Get(*m_db, id); }
 
 // ================================================================ pay orders
 

@@ -1,14 +1,14 @@
 #include "DataUploader.h"
 
+#include "Md5.h"
+#include "MiscFunc.h"
 #include "ServerPackets.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <zlib.h>
 
@@ -79,7 +79,7 @@ QByteArray TDataUploader::Header(qint32 uploadId, const TUploadJob &job)
     w.I32(8, job.JobId);
     w.U8(12, job.Kind);
     w.I32(13, qint32(job.Data.size()));
-    const QByteArray digest = QCryptographicHash::hash(job.Data, QCryptographicHash::Md5);
+    const QByteArray digest = TMd5::Of(job.Data);
     w.U8(17, quint8(digest.size()));
     w.Bytes(18, digest);
     return w.Body();
@@ -128,7 +128,8 @@ void TDataUploader::UploadFile(qint32 terminalArg, qint32 jobId, const QString &
     const QString path = QFileInfo(fileName).absoluteFilePath();
     // Only the owner's thread ever looks through this pointer.
     const QPointer<TDataUploader> self(this);
-    QThread *worker = QThread::create([self, to, path, job]() mutable {
+    ++m_running;
+    TCustomThread::RunOnce([self, to, path, job]() mutable {
         QString problem;
         const QByteArray contents = ReadFile(path, problem);
         job.Data = Compress(contents);
@@ -148,9 +149,6 @@ void TDataUploader::UploadFile(qint32 terminalArg, qint32 jobId, const QString &
             },
             Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    ++m_running;
-    worker->start();
 }
 
 void TDataUploader::Finished(const TUploadJob &job, const QString &problem)

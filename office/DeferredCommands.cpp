@@ -5,6 +5,7 @@
 #include "DayCountTime.h"
 #include "MiscFunc.h"
 #include "Platform.h"
+#include "SaveFile.h"
 #include "TextCodec.h"
 #include "WindowsLockdown.h"
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cstring>
@@ -204,14 +204,11 @@ void TDeferredCommands::UploadIni(const TDefferedCommandItem &item)
                              .filePath(QStringLiteral("tervane-%1-%2.ini")
                                            .arg(platform::Platform().CurrentPid())
                                            .arg(item.GlobalID));
-    QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(BlankIniValue(text, QStringLiteral("AutoLogin"), QStringLiteral("Password"))) < 0 ||
-        !out.commit()) {
+    if (!SaveFile(copy, BlankIniValue(text, QStringLiteral("AutoLogin"), QStringLiteral("Password")),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         Log(QStringLiteral("Не удалось подготовить файл настроек к отправке"));
         return;
     }
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ForgetCopy(item.GlobalID);
     m_copies.insert(item.GlobalID, copy);
     StartUpload(item, copy);
@@ -256,10 +253,9 @@ void TDeferredCommands::RunCleaner()
     if (!ExtractCleaner(folder))
         return;
     try {
-        QSaveFile out(ini);
         const QByteArray text = TextCodec::ToAnsi(QStringLiteral("[Settings]\r\nKillApp=%1\r\nCleanpath=%2\r\n")
                                                       .arg(ProgramPath, QFileInfo(ProgramPath).absolutePath()));
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) < 0 || !out.commit())
+        if (!SaveFile(ini, text))
             return;
         KillProcessByName(kCleanerExe);
         if (QuitApplication)
@@ -276,11 +272,8 @@ bool TDeferredCommands::ExtractCleaner(const QString &folder)
         QFile resource(kCleanerResource);
         if (!resource.open(QIODevice::ReadOnly))
             return false;
-        QSaveFile out(QDir(folder).filePath(platform::NativeFileName(kCleanerExe)));
-        if (!out.open(QIODevice::WriteOnly) || out.write(resource.readAll()) < 0 || !out.commit())
-            return false;
-        QFile::setPermissions(out.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return true;
+        return SaveFile(QDir(folder).filePath(platform::NativeFileName(kCleanerExe)), resource.readAll(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     } catch (const std::exception &) {
         return false;
     }

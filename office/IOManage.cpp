@@ -1,68 +1,31 @@
 #include "IOManage.h"
 
 #include "IniFile.h"
+#include "MiscFunc.h"
 #include "Platform.h"
+#include "ServerPackets.h"
 #include "TextCodec.h"
 #include "Traceroute.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <QtEndian>
 
 #include <chrono>
-#include <cstring>
 
 namespace {
 
 const QString kTag = QStringLiteral("[IOManager] ");
 const QString kGuidKey = QStringLiteral("Software/LumivexSession");
 const QString kGuidValue = QStringLiteral("id");
-const char *const kClientKindText = "Lumivex 1.x";
 constexpr int kTickMs = 5000;
 constexpr int kRekeyBaseMs = 180000;
 constexpr qint64 kRelayAnswerMax = 64 * 1024;
-
-QByteArray Md5Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper();
-}
-
-void PutI32(QByteArray &out, qsizetype at, qint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = char(quint32(v) >> (8 * i));
-}
-
-void PutBytes(QByteArray &out, qsizetype at, const QByteArray &bytes, qsizetype room)
-{
-    const qsizetype n = std::min(bytes.size(), room);
-    if (n > 0)
-        std::memcpy(out.data() + at, bytes.constData(), size_t(n));
-}
-
-qint32 GetI32(const QByteArray &b, qsizetype at)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(b[at + i])) << (8 * i);
-    return qint32(v);
-}
-
-qint64 GetI64(const QByteArray &b, qsizetype at)
-{
-    quint64 v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= quint64(quint8(b[at + i])) << (8 * i);
-    return qint64(v);
-}
-
-quint16 GetU16(const QByteArray &b, qsizetype at) { return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8); }
 
 qint64 SteadyMs()
 {
@@ -157,10 +120,10 @@ TIOManager::TIOManager(const TLinkSecrets &secrets, const TLinkServices &service
     connect(m_tickTimer, &QTimer::timeout, this, [this] { Safely([this] { KeepAliveTick(); }); });
     m_http = new QNetworkAccessManager(this);
 
-    RegisterReply(LinkPacket::Hello, LinkPacket::HelloReplySize, false, [this](const TLinkPacket &p) { HelloReply(p); });
-    RegisterReply(LinkPacket::TerminalLogin, LinkPacket::TerminalLoginReplySize, false,
+    RegisterReply(LinkPacket::Hello, LinkLayout::HelloReply::Size, false, [this](const TLinkPacket &p) { HelloReply(p); });
+    RegisterReply(LinkPacket::TerminalLogin, LinkLayout::TerminalLoginReply::Size, false,
                   [this](const TLinkPacket &p) { TerminalLoginReply(p); });
-    RegisterRequest(LinkPacket::SessionKey, LinkPacket::SessionKeySize,
+    RegisterRequest(LinkPacket::SessionKey, LinkLayout::SessionKey::Size,
                     [this](const TLinkPacket &p) { return SessionKeyRequest(p); });
     RegisterRequest(LinkPacket::NewToken, TTokenStore::TokenSize,
                     [this](const TLinkPacket &p) { return NewTokenRequest(p); });
@@ -417,9 +380,9 @@ void TIOManager::ChannelConnected(int tag)
         return;
     s->setProperty("wasUp", true);
     m_packets->ResetChannel(tag + 1);
+    // The session id widened to 64 bits, then the channel's number.
     QByteArray preamble(9, '\0');
-    for (int i = 0; i < 8; ++i)
-        preamble[i] = char(quint64(qint64(m_sessionId)) >> (8 * i));
+    qToLittleEndian<qint64>(m_sessionId, preamble.data());
     preamble[8] = char(tag);
     if (s->write(preamble) != preamble.size())
         s->abort();
@@ -576,38 +539,38 @@ void TIOManager::DispatchPacket(const TLinkPacket &packet)
 void TIOManager::SendHello()
 {
     m_packets->ResetChannel(0);
-    QByteArray body(LinkPacket::HelloSize, '\0');
-    PutBytes(body, 0, TextCodec::ToShortString(QString::fromLatin1(Md5Hex(TextCodec::ToAnsi(m_versionText))), 32), 33);
-    const QByteArray random = m_packets->MakeOwnRandom();
-    body[33] = char(16);
-    PutBytes(body, 34, random, 16);
-    body[50] = char(m_helloFlag);
-    body[51] = char(m_helloKind);
-    PutI32(body, 52, m_services.LanguageId());
-    PutBytes(body, 56, TextCodec::ToShortString(m_services.CurrencyText(), 9), 10);
-    PutI32(body, 66, m_services.TimeZoneBias());
+    ServerPackets::THelloRequest hello;
+    hello.VersionText = m_versionText;
+    hello.OwnRandom = m_packets->MakeOwnRandom();
+    hello.Flag = m_helloFlag;
+    hello.Kind = m_helloKind;
+    hello.LanguageId = m_services.LanguageId();
+    hello.Currency = m_services.CurrencyText();
+    hello.TimeZoneBias = m_services.TimeZoneBias();
+    const QByteArray body = ServerPackets::Hello(hello);
     m_packets->Reset();
     SendPacket(LinkPacket::Hello, body, 0, 0);
 }
 
 void TIOManager::HelloReply(const TLinkPacket &p)
 {
-    const QByteArray &b = p.Body;
-    const quint8 verdict = quint8(b[0]);
-    m_updateVerdict = quint8(b[1]);
-    m_helloText = TextCodec::FromShortString(QByteArrayView(b).sliced(2, 101), 100);
-    const QString text = TextCodec::FromShortString(QByteArrayView(b).sliced(103, 136), 135);
-    const qint64 session = GetI64(b, 239);
+    const auto reply = ServerPackets::ParseHelloReply(p.Body);
+    if (!reply)
+        return;
+    const quint8 verdict = reply->Verdict;
+    m_updateVerdict = reply->UpdateVerdict;
+    m_helloText = reply->HelloText;
+    const qint64 session = reply->SessionId;
     const bool sessionFits = session >= std::numeric_limits<qint32>::min() && session <= std::numeric_limits<qint32>::max();
     if (sessionFits) {
         m_sessionId = qint32(session);
-        m_channelsEnabled = b[247] != 0;
-        m_channelPort = GetU16(b, 248);
-        m_tracerouteEnabled = b[250] != 0;
-        m_passwordAsGiven = b[251] != 0;
+        m_channelsEnabled = reply->ChannelsEnabled;
+        m_channelPort = reply->ChannelPort;
+        m_tracerouteEnabled = reply->TracerouteEnabled;
+        m_passwordAsGiven = reply->PasswordAsGiven;
         if (m_services.SetServerBias)
-            m_services.SetServerBias(GetI32(b, 252));
-        m_fromCache = b[256] != 0;
+            m_services.SetServerBias(reply->ServerBias);
+        m_fromCache = reply->FromCache;
         if (verdict != 0)
             m_connected = true;
     } else {
@@ -619,17 +582,17 @@ void TIOManager::HelloReply(const TLinkPacket &p)
     // timer armed to stop it, or it would rekey the next connection mid-hello.
     m_packets->SwitchServerKey();
     m_rekeyTimer->start(kRekeyBaseMs + int(QRandomGenerator::global()->bounded(kRekeyBaseMs)));
-    Event(LinkEvent::Hello, sessionFits ? verdict : 0, text);
+    Event(LinkEvent::Hello, sessionFits ? verdict : 0, reply->Text);
 }
 
 std::optional<QByteArray> TIOManager::SessionKeyRequest(const TLinkPacket &p)
 {
     // The answer goes out under the old key, before the new one is installed.
     SendPacket(LinkPacket::SessionKey, {}, p.CorrelationId, 1);
-    if (p.Body[17] != 0) {
+    const auto request = ServerPackets::ParseSessionKeyRequest(p.Body);
+    if (request && request->Install) {
         m_rekeyTimer->stop();
-        const int n = std::min<int>(quint8(p.Body[0]), 16);
-        m_packets->SetSessionKey(QByteArrayView(p.Body).sliced(1, n));
+        m_packets->SetSessionKey(request->Key);
     }
     return std::nullopt;
 }
@@ -645,7 +608,7 @@ void TIOManager::RekeyFallback()
 
 QString TIOManager::TokenName() const
 {
-    return QString::fromLatin1(Md5Hex(TextCodec::ToAnsi(RelayClient + QLatin1Char('_') + m_terminalId)));
+    return ServerPackets::Md5Hex(RelayClient + QLatin1Char('_') + m_terminalId);
 }
 
 quint32 TIOManager::MachineFingerprint() const
@@ -657,8 +620,8 @@ quint32 TIOManager::MachineFingerprint() const
         mac = m_services.FirstMac();
     } catch (const std::exception &) {
     }
-    QByteArray data(4, '\0');
-    PutI32(data, 0, qint32(serial));
+    QByteArray data(sizeof serial, '\0');
+    qToLittleEndian(serial, data.data());
     data += TextCodec::ToAnsi(mac);
     return WEBFrame::Crc32(data);
 }
@@ -692,29 +655,25 @@ void TIOManager::TerminalLogin(const QString &terminalId, const QString &passwor
     m_terminalLoggedIn = false;
     m_clientKind = clientKind;
     m_terminalId = terminalId;
-    QByteArray body(LinkPacket::TerminalLoginSize, '\0');
-    PutBytes(body, 0, TextCodec::ToShortString(terminalId, 45), 46);
-    const QString pass = m_passwordAsGiven && m_helloFlag
-                             ? password.left(32)
-                             : QString::fromLatin1(Md5Hex(TextCodec::ToAnsi(password)));
-    PutBytes(body, 46, TextCodec::ToShortString(pass, 32), 33);
-    PutBytes(body, 79, TextCodec::ToShortString(QString::fromLatin1(Md5Hex(kClientKindText)), 32), 33);
-    PutI32(body, 112, stampLow);
-    PutI32(body, 116, stampHigh);
-    PutI32(body, 120, qint32(MachineFingerprint()));
+    ServerPackets::TTerminalLoginRequest login;
+    login.TerminalId = terminalId;
+    login.Password = m_passwordAsGiven && m_helloFlag ? password.left(LinkLayout::TerminalLogin::PasswordLength)
+                                                      : ServerPackets::Md5Hex(password);
+    login.StampLow = stampLow;
+    login.StampHigh = stampHigh;
+    login.Fingerprint = MachineFingerprint();
     KeepGuid();
-    QString computer;
     try {
-        computer = m_services.ComputerName().left(63);
+        login.ComputerName = m_services.ComputerName().left(LinkLayout::TerminalLogin::ComputerNameLength);
     } catch (const std::exception &) {
     }
-    PutBytes(body, 124, TextCodec::ToShortString(computer, 63), 64);
-    PutBytes(body, 188, m_tokens.ReadOrMake(TokenName(), m_secrets.TokenStart), 32);
+    login.Token = m_tokens.ReadOrMake(TokenName(), m_secrets.TokenStart);
     try {
-        PutBytes(body, 220, m_services.DiskSerial(), 32);
-        PutBytes(body, 252, m_services.MediaSerial(), 32);
+        login.DiskSerial = m_services.DiskSerial();
+        login.MediaSerial = m_services.MediaSerial();
     } catch (const std::exception &) {
     }
+    const QByteArray body = ServerPackets::TerminalLogin(login);
     if (OnAwaitEvent)
         OnAwaitEvent(LinkEvent::TerminalLogin);
     SendPacket(LinkPacket::TerminalLogin, body, 0, 0);
@@ -722,22 +681,24 @@ void TIOManager::TerminalLogin(const QString &terminalId, const QString &passwor
 
 void TIOManager::TerminalLoginReply(const TLinkPacket &p)
 {
-    const QByteArray &b = p.Body;
-    const quint8 result = quint8(b[0]);
+    const auto reply = ServerPackets::ParseTerminalLoginReply(p.Body);
+    if (!reply)
+        return;
+    const quint8 result = reply->Result;
     m_terminalLoggedIn = result != 0;
     if (result != 0) {
-        m_keptValues = b.mid(206, 288 - 206) + b.mid(292, 10);
-        m_terminalNumber = GetI32(b, 214);
-        m_secondTerminalId = GetI32(b, 218);
-        m_clientKind = quint8(b[222]);
+        m_keptValues = reply->Kept;
+        m_terminalNumber = reply->TerminalNumber;
+        m_secondTerminalId = reply->SecondTerminalId;
+        m_clientKind = reply->ClientKind;
         if (m_tracerouteEnabled)
             StartTraceroute();
-        m_uploadPort = GetI32(b, 302);
-        m_uploadId = GetI32(b, 306);
+        m_uploadPort = reply->UploadPort;
+        m_uploadId = reply->UploadId;
     }
-    m_keptLastByte = quint8(b[310]);
-    QString text = TextCodec::FromShortString(QByteArrayView(b).sliced(1, 201), 200);
-    const qint32 code = GetI32(b, 202);
+    m_keptLastByte = reply->KeptLastByte;
+    QString text = reply->Text;
+    const qint32 code = reply->ResultCode;
     if (code != -1 && (code < 0 || code > 65535)) {
         Log(QStringLiteral("terminal login reply with result code %1 ignored").arg(code));
         return;
@@ -760,7 +721,7 @@ void TIOManager::StartTraceroute()
     m_tracerouteRunning = true;
     const QString host = m_host;
     QPointer<TIOManager> self(this);
-    QThread *worker = QThread::create([self, host] {
+    TCustomThread::RunOnce([self, host] {
         const QString text = Traceroute::Run(host);
         // The application object outlives the link; the pointer is checked on the main thread.
         QMetaObject::invokeMethod(
@@ -773,6 +734,4 @@ void TIOManager::StartTraceroute()
                 },
                 Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }

@@ -38,11 +38,7 @@ constexpr quint16 KeepAlive = 120;
 constexpr quint16 TracerouteReport = 122;
 constexpr quint16 NewToken = 149;
 
-constexpr int HelloSize = 152;
-constexpr int HelloReplySize = 339;
-constexpr int TerminalLoginSize = 284;
-constexpr int TerminalLoginReplySize = 318;
-constexpr int SessionKeySize = 18;
+// The hello's, the terminal login's and the session key's layouts: LinkLayout (ServerPackets.h).
 constexpr int TracerouteSize = 256;
 } // namespace LinkPacket
 

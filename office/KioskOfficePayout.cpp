@@ -17,6 +17,7 @@
 #include "ServerPackets.h"
 
 #include "DayCountTime.h"
+#include "SaveFile.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,8 +1,10 @@
 #include "ServerPackets.h"
 
+#include "Md5.h"
 #include "TextCodec.h"
 
-#include <QCryptographicHash>
+
+#include <QtEndian>
 
 #include <cstring>
 
@@ -41,25 +43,19 @@ quint8 TPacketReader::U8(qsizetype at) const
 quint16 TPacketReader::U16(qsizetype at) const
 {
     Need(at, 2);
-    return quint16(quint8(m_body[at]) | quint16(quint8(m_body[at + 1])) << 8);
+    return qFromLittleEndian<quint16>(m_body.data() + at);
 }
 
 qint32 TPacketReader::I32(qsizetype at) const
 {
     Need(at, 4);
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(m_body[at + i])) << (8 * i);
-    return qint32(v);
+    return qFromLittleEndian<qint32>(m_body.data() + at);
 }
 
 qint64 TPacketReader::I64(qsizetype at) const
 {
     Need(at, 8);
-    quint64 v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= quint64(quint8(m_body[at + i])) << (8 * i);
-    return qint64(v);
+    return qFromLittleEndian<qint64>(m_body.data() + at);
 }
 
 QString TPacketReader::ShortString(qsizetype at, int maxLen) const
@@ -109,22 +105,19 @@ void TPacketWriter::U8(qsizetype at, quint8 value)
 void TPacketWriter::U16(qsizetype at, quint16 value)
 {
     Need(at, 2);
-    m_body[at] = char(value & 0xFF);
-    m_body[at + 1] = char(value >> 8);
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::I32(qsizetype at, qint32 value)
 {
     Need(at, 4);
-    for (int i = 0; i < 4; ++i)
-        m_body[at + i] = char(quint32(value) >> (8 * i));
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::I64(qsizetype at, qint64 value)
 {
     Need(at, 8);
-    for (int i = 0; i < 8; ++i)
-        m_body[at + i] = char(quint64(value) >> (8 * i));
+    qToLittleEndian(value, m_body.data() + at);
 }
 
 void TPacketWriter::ShortString(qsizetype at, const QString &text, int maxLen)
@@ -145,8 +138,41 @@ namespace ServerPackets {
 
 QString Md5Hex(const QString &text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(TextCodec::ToAnsi(text), QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(TMd5::Of(TextCodec::ToAnsi(text)).toHex().toUpper());
+}
+
+QByteArray Hello(const THelloRequest &hello)
+{
+    namespace F = LinkLayout::Hello;
+    TPacketWriter w(F::Size);
+    w.ShortString(F::VersionMd5, Md5Hex(hello.VersionText), 32);
+    // The length byte says 16 whatever the layer drew.
+    w.U8(F::OwnRandom, F::OwnRandomLength);
+    w.Bytes(F::OwnRandom + 1, QByteArrayView(hello.OwnRandom).first(qMin<qsizetype>(hello.OwnRandom.size(), F::OwnRandomLength)));
+    w.U8(F::Flag, hello.Flag);
+    w.U8(F::Kind, hello.Kind);
+    w.I32(F::LanguageId, hello.LanguageId);
+    w.ShortString(F::Currency, hello.Currency, F::CurrencyLength);
+    w.I32(F::TimeZoneBias, hello.TimeZoneBias);
+    return w.Body();
+}
+
+QByteArray TerminalLogin(const TTerminalLoginRequest &login)
+{
+    namespace F = LinkLayout::TerminalLogin;
+    const auto cut = [](const QByteArray &bytes, qsizetype room) { return QByteArrayView(bytes).first(qMin(bytes.size(), room)); };
+    TPacketWriter w(F::Size);
+    w.ShortString(F::TerminalId, login.TerminalId, F::TerminalIdLength);
+    w.ShortString(F::Password, login.Password, F::PasswordLength);
+    w.ShortString(F::ClientKindMd5, Md5Hex(QString::fromLatin1(kClientKindText)), 32);
+    w.I32(F::StampLow, login.StampLow);
+    w.I32(F::StampHigh, login.StampHigh);
+    w.I32(F::Fingerprint, qint32(login.Fingerprint));
+    w.ShortString(F::ComputerName, login.ComputerName, F::ComputerNameLength);
+    w.Bytes(F::Token, cut(login.Token, F::TokenLength));
+    w.Bytes(F::DiskSerial, cut(login.DiskSerial, F::SerialLength));
+    w.Bytes(F::MediaSerial, cut(login.MediaSerial, F::SerialLength));
+    return w.Body();
 }
 
 QByteArray TerminalRecord(qint32 terminalNumber, qint32 secondTerminalId)
@@ -265,6 +291,56 @@ QByteArray BalanceRequest(qint32 userId)
 }
 
 // ---- parsers ----------------------------------------------------------------
+
+std::optional<THelloReply> ParseHelloReply(QByteArrayView body)
+{
+    namespace F = LinkLayout::HelloReply;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    THelloReply reply;
+    reply.Verdict = r.U8(F::Verdict);
+    reply.UpdateVerdict = r.U8(F::UpdateVerdict);
+    reply.HelloText = r.ShortString(F::HelloText, F::HelloTextLength);
+    reply.Text = r.ShortString(F::Text, F::TextLength);
+    reply.SessionId = r.I64(F::SessionId);
+    reply.ChannelsEnabled = r.U8(F::ChannelsEnabled) != 0;
+    reply.ChannelPort = r.U16(F::ChannelPort);
+    reply.TracerouteEnabled = r.U8(F::TracerouteEnabled) != 0;
+    reply.PasswordAsGiven = r.U8(F::PasswordAsGiven) != 0;
+    reply.ServerBias = r.I32(F::ServerBias);
+    reply.FromCache = r.U8(F::FromCache) != 0;
+    return reply;
+}
+
+std::optional<TTerminalLoginReply> ParseTerminalLoginReply(QByteArrayView body)
+{
+    namespace F = LinkLayout::TerminalLoginReply;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    TTerminalLoginReply reply;
+    reply.Result = r.U8(F::Result);
+    reply.Text = r.ShortString(F::Text, F::TextLength);
+    reply.ResultCode = r.I32(F::ResultCode);
+    reply.Kept = r.Bytes(F::KeptHead, F::KeptHeadEnd - F::KeptHead) + r.Bytes(F::KeptTail, F::KeptTailLength);
+    reply.TerminalNumber = r.I32(F::TerminalNumber);
+    reply.SecondTerminalId = r.I32(F::SecondTerminalId);
+    reply.ClientKind = r.U8(F::ClientKind);
+    reply.UploadPort = r.I32(F::UploadPort);
+    reply.UploadId = r.I32(F::UploadId);
+    reply.KeptLastByte = r.U8(F::KeptLastByte);
+    return reply;
+}
+
+std::optional<TSessionKeyRequest> ParseSessionKeyRequest(QByteArrayView body)
+{
+    namespace F = LinkLayout::SessionKey;
+    if (body.size() != F::Size)
+        return std::nullopt;
+    const TPacketReader r(body);
+    return TSessionKeyRequest{r.Bytes(F::Key, qMin<int>(r.U8(F::Length), F::KeyMax)), r.U8(F::Install) != 0};
+}
 
 std::optional<TUserInfo> ParseUserInfo(QByteArrayView record)
 {

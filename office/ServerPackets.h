@@ -103,6 +103,87 @@ constexpr int BankBalance = 8;
 constexpr int WindowsLock = 1;
 } // namespace PacketSizes
 
+/// The hello and the terminal login, both ways, and the session key request
+/// of the server: their sizes and the offsets of their fields. Texts marked
+/// sstr[n] are a length byte and n bytes of Windows-1251 text.
+namespace LinkLayout {
+namespace Hello {
+constexpr int Size = 152;
+constexpr int VersionMd5 = 0; ///< sstr[32]: MD5 hex of the program's version text
+constexpr int OwnRandom = 33; ///< sstr[16]: the packet layer's own random bytes
+constexpr int OwnRandomLength = 16;
+constexpr int Flag = 50;
+constexpr int Kind = 51;
+constexpr int LanguageId = 52;
+constexpr int Currency = 56; ///< sstr[9]
+constexpr int CurrencyLength = 9;
+constexpr int TimeZoneBias = 66; ///< minutes, UTC = local time + bias
+} // namespace Hello
+
+namespace HelloReply {
+constexpr int Size = 339;
+constexpr int Verdict = 0;
+constexpr int UpdateVerdict = 1;
+constexpr int HelloText = 2; ///< sstr[100]
+constexpr int HelloTextLength = 100;
+constexpr int Text = 103; ///< sstr[135]
+constexpr int TextLength = 135;
+constexpr int SessionId = 239; ///< 64 bits, must fit in 32
+constexpr int ChannelsEnabled = 247;
+constexpr int ChannelPort = 248;
+constexpr int TracerouteEnabled = 250;
+constexpr int PasswordAsGiven = 251;
+constexpr int ServerBias = 252;
+constexpr int FromCache = 256;
+} // namespace HelloReply
+
+namespace TerminalLogin {
+constexpr int Size = 284;
+constexpr int TerminalId = 0; ///< sstr[45]
+constexpr int TerminalIdLength = 45;
+constexpr int Password = 46; ///< sstr[32]
+constexpr int PasswordLength = 32;
+constexpr int ClientKindMd5 = 79; ///< sstr[32]
+constexpr int StampLow = 112;
+constexpr int StampHigh = 116;
+constexpr int Fingerprint = 120;
+constexpr int ComputerName = 124; ///< sstr[63]
+constexpr int ComputerNameLength = 63;
+constexpr int Token = 188;
+constexpr int TokenLength = 32;
+constexpr int DiskSerial = 220; ///< up to 32 characters without a length byte
+constexpr int MediaSerial = 252; ///< the same
+constexpr int SerialLength = 32;
+} // namespace TerminalLogin
+
+namespace TerminalLoginReply {
+constexpr int Size = 318;
+constexpr int Result = 0;
+constexpr int Text = 1; ///< sstr[200]
+constexpr int TextLength = 200;
+constexpr int ResultCode = 202; ///< -1: use the text
+/// Kept values (used by nothing in the kiosk): 206 up to 288, and 10 bytes at 292.
+constexpr int KeptHead = 206;
+constexpr int KeptHeadEnd = 288;
+constexpr int KeptTail = 292;
+constexpr int KeptTailLength = 10;
+constexpr int TerminalNumber = 214;
+constexpr int SecondTerminalId = 218;
+constexpr int ClientKind = 222;
+constexpr int UploadPort = 302;
+constexpr int UploadId = 306;
+constexpr int KeptLastByte = 310;
+} // namespace TerminalLoginReply
+
+namespace SessionKey {
+constexpr int Size = 18;
+constexpr int Length = 0;
+constexpr int Key = 1;
+constexpr int KeyMax = 16;
+constexpr int Install = 17;
+} // namespace SessionKey
+} // namespace LinkLayout
+
 /// Reads fields of one body by offset. Every read is checked against the
 /// body first; a read outside it raises EServerPacket.
 class TPacketReader {
@@ -161,6 +242,32 @@ QString Md5Hex(const QString &text);
 
 // ---- what the kiosk sends --------------------------------------------------
 
+/// Packet 0, the hello.
+struct THelloRequest {
+    QString VersionText;
+    QByteArray OwnRandom;
+    quint8 Flag = 0;
+    quint8 Kind = 0;
+    qint32 LanguageId = 0;
+    QString Currency;
+    qint32 TimeZoneBias = 0;
+};
+QByteArray Hello(const THelloRequest &hello);
+
+/// Packet 1, the terminal login; the password goes as the text given here.
+struct TTerminalLoginRequest {
+    QString TerminalId;
+    QString Password;
+    qint32 StampLow = 0;
+    qint32 StampHigh = 0;
+    quint32 Fingerprint = 0;
+    QString ComputerName;
+    QByteArray Token;
+    QByteArray DiskSerial;
+    QByteArray MediaSerial;
+};
+QByteArray TerminalLogin(const TTerminalLoginRequest &login);
+
 /// Packet 17: the terminal's own record.
 QByteArray TerminalRecord(qint32 terminalNumber, qint32 secondTerminalId);
 /// Packet 23.
@@ -185,6 +292,42 @@ QByteArray BalanceRequest(qint32 userId);
 
 // ---- what the server answers -----------------------------------------------
 // Each gives nothing for a body of another length.
+
+struct THelloReply {
+    quint8 Verdict = 0;
+    quint8 UpdateVerdict = 0;
+    QString HelloText;
+    QString Text;
+    qint64 SessionId = 0;
+    bool ChannelsEnabled = false;
+    quint16 ChannelPort = 0;
+    bool TracerouteEnabled = false;
+    bool PasswordAsGiven = false;
+    qint32 ServerBias = 0;
+    bool FromCache = false;
+};
+std::optional<THelloReply> ParseHelloReply(QByteArrayView body);
+
+struct TTerminalLoginReply {
+    quint8 Result = 0;
+    QString Text;
+    qint32 ResultCode = 0;
+    /// The kept values, head and tail together.
+    QByteArray Kept;
+    qint32 TerminalNumber = 0;
+    qint32 SecondTerminalId = 0;
+    quint8 ClientKind = 0;
+    qint32 UploadPort = 0;
+    qint32 UploadId = 0;
+    quint8 KeptLastByte = 0;
+};
+std::optional<TTerminalLoginReply> ParseTerminalLoginReply(QByteArrayView body);
+
+struct TSessionKeyRequest {
+    QByteArray Key;
+    bool Install = false;
+};
+std::optional<TSessionKeyRequest> ParseSessionKeyRequest(QByteArrayView body);
 
 std::optional<TUserInfo> ParseUserInfo(QByteArrayView record);
 std::optional<TUserInfoReply> ParseUserInfoReply(QByteArrayView body);

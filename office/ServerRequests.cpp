@@ -2,13 +2,13 @@
 // program on the server's word and the extra-info worker.
 #include "IOManage.h"
 #include "CompExtraInfo.h"
+#include "MiscFunc.h"
 #include "ServerPackets.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace {
 
@@ -129,7 +129,7 @@ void TIOManager::CollectExtraInfo()
     ServerPackets::TExtraInfoTexts texts{TerminalGuid(), ValidatorSerial, ValidatorAsset, ExtraText,
                                          ValidatorCurrency};
     const QPointer<TIOManager> self(this);
-    QThread *worker = QThread::create([self, texts]() mutable {
+    TCustomThread::RunOnce([self, texts]() mutable {
         QByteArray record;
         try {
             TExtraInfoExtractor extractor;
@@ -149,6 +149,4 @@ void TIOManager::CollectExtraInfo()
             },
             Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }

@@ -1,5 +1,7 @@
 #include "ServicePassword.h"
 
+#include "Base64.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -13,7 +15,8 @@ const QString Mark = QStringLiteral("$pbkdf2-sha256$");
 constexpr int Iterations = 100000;
 constexpr int SaltBytes = 16;
 constexpr int HashBytes = 32;
-constexpr auto B64 = QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals;
+/// The stored form leaves the Base64 padding off.
+constexpr bool Padded = false;
 
 QByteArray Derive(const QString &password, const QByteArray &salt, int iterations)
 {
@@ -38,8 +41,8 @@ QString Hash(const QString &password)
     const QByteArray hash = Derive(password, salt, Iterations);
     if (hash.isEmpty())
         return {};
-    return Mark + QString::number(Iterations) + u'$' + QString::fromLatin1(salt.toBase64(B64)) + u'$' +
-           QString::fromLatin1(hash.toBase64(B64));
+    return Mark + QString::number(Iterations) + u'$' + QString::fromLatin1(Base64::Encode(salt, Padded)) + u'$' +
+           QString::fromLatin1(Base64::Encode(hash, Padded));
 }
 
 bool IsHashed(const QString &stored) { return stored.startsWith(Mark); }
@@ -56,12 +59,12 @@ bool Check(const QString &password, const QString &stored)
     // The work factor comes from the database: keep it within sane bounds.
     if (!ok || iterations < 1 || iterations > 10000000)
         return false;
-    const auto salt = QByteArray::fromBase64Encoding(parts[1].toLatin1(), B64 | QByteArray::AbortOnBase64DecodingErrors);
-    const auto want = QByteArray::fromBase64Encoding(parts[2].toLatin1(), B64 | QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !want || salt.decoded.isEmpty() || want.decoded.size() != HashBytes)
+    QByteArray salt, want;
+    if (!Base64::Decode(parts[1].toLatin1(), salt, Padded) || !Base64::Decode(parts[2].toLatin1(), want, Padded) ||
+        salt.isEmpty() || want.size() != HashBytes)
         return false;
-    const QByteArray got = Derive(password, salt.decoded, iterations);
-    return got.size() == HashBytes && CRYPTO_memcmp(got.constData(), want.decoded.constData(), HashBytes) == 0;
+    const QByteArray got = Derive(password, salt, iterations);
+    return got.size() == HashBytes && CRYPTO_memcmp(got.constData(), want.constData(), HashBytes) == 0;
 }
 
 } // namespace ServicePassword

@@ -1,5 +1,7 @@
 #include "SqlConnection.h"
 
+#include "MiscFunc.h"
+
 #include <mysql.h>
 
 #include <QDateTime>
@@ -9,7 +11,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -167,7 +168,14 @@ QVariant ColumnValue(const TColumnBuffer &buf)
 /// costs more than the statement. On a thread of our own the answer is cheap.
 class TSqlConnection::TWorker {
 public:
-    TWorker() : m_thread([this] { Run(); }) {}
+    TWorker()
+    {
+        m_thread.OnRun = [this](TCustomThread *thread) {
+            Run();
+            thread->Terminate();
+        };
+        m_thread.start();
+    }
     ~TWorker()
     {
         {
@@ -175,7 +183,7 @@ public:
             m_stop = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        m_thread.wait();
     }
 
     void Call(const std::function<void()> &job)
@@ -226,7 +234,7 @@ private:
     bool m_done = false;
     bool m_stop = false;
     std::exception_ptr m_error;
-    std::thread m_thread; // last: started once everything it touches exists
+    TCustomThread m_thread;
 };
 
 TSqlConnection::TSqlConnection() = default;

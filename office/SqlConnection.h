@@ -4,6 +4,14 @@
 // for the compiled-in scripts. Values never become part of a statement text.
 // Callers use it from one thread and each call blocks until done; the work
 // itself runs on a thread of the connection's own (see TWorker).
+//
+// Why the C API and not Qt SQL: the database runs inside the process
+// (libmariadbd), and the MariaDB driver of Qt SQL is built against the client
+// library (libmariadb3), which only talks to a server over a socket; both
+// export the same mysql_* names, so they cannot share a process either. The
+// layer adds little to each statement: bench/database_bench sets the bill
+// orders stored per second beside the disk's plain fsync rate, and
+// bench/billorder_bench times a stacked note to its committed row.
 #include "Exceptions.h"
 
 #include <QByteArray>

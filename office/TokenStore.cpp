@@ -1,5 +1,7 @@
 #include "TokenStore.h"
 
+#include "SaveFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -7,7 +9,14 @@
 
 #include <chrono>
 
-TTokenStore::TTokenStore() : m_worker([this] { Run(); }) {}
+TTokenStore::TTokenStore()
+{
+    m_worker.OnRun = [this](TCustomThread *thread) {
+        Run();
+        thread->Terminate();
+    };
+    m_worker.start();
+}
 
 TTokenStore::~TTokenStore() { Stop(); }
 
@@ -68,11 +77,7 @@ void TTokenStore::WriteToken(const QString &path, const QByteArray &token)
 {
     // The token identifies the terminal to the server: readable by its owner only.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
-        return;
-    f.setPermissions(ownerOnly);
-    f.write(token);
+    SaveFile(path, token, ownerOnly);
 }
 
 QByteArray TTokenStore::ReadOrMake(const QString &name, const QByteArray &start)
@@ -113,8 +118,8 @@ void TTokenStore::Stop()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    // Returns at once when the writer has ended already.
+    m_worker.wait();
 }
 
 void TTokenStore::Run()

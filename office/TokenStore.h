@@ -3,6 +3,8 @@
 // the worker that writes a replacement token to the first file at once and to
 // the second one a pause later. Whatever crashes in between, one of the two
 // files holds a token the server knows.
+#include "MiscFunc.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 class TTokenStore {
 public:
@@ -54,5 +55,5 @@ private:
     std::deque<std::pair<QString, QByteArray>> m_queue;
     bool m_stop = false;
     std::atomic<int> m_pauseMs{15000};
-    std::thread m_worker;
+    TCustomThread m_worker;
 };

@@ -5,6 +5,7 @@
 #include "Localize.h"
 #include "MiscFunc.h"
 #include "Platform.h"
+#include "SaveFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 
@@ -100,14 +100,15 @@ bool TUpdateCheckerForm::ExtractUpdater(const QString &folder)
     if (program.isEmpty())
         return false;
     const QString target = folder + UpdaterFileName();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(program) != program.size() || !file.commit()) {
-        Log(QStringLiteral("Cannot write %1: %2").arg(target, file.errorString()));
+    QString error;
+    if (!SaveFile(target, program,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther,
+                  &error)) {
+        Log(QStringLiteral("Cannot write %1: %2").arg(target, error));
         return false;
     }
-    return QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                             QFileDevice::ReadOther | QFileDevice::ExeOther);
+    return true;
 }
 
 void TUpdateCheckerForm::WriteSettings(const QString &folder, const QString &resourceURL, bool autoRun,

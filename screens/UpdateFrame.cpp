@@ -3,13 +3,13 @@
 #include "DownLoader.h"
 #include "ErrorHandling.h"
 #include "Platform.h"
+#include "SaveFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 /// A file name as one shell word: single quotes, inside which nothing expands.
@@ -168,9 +168,9 @@ bool TfrmUpdate::RunSelfUpdate()
     platform::IPlatform &os = platform::Platform();
     const QString script = QDir::current().absoluteFilePath(ScriptName());
     const QByteArray text = ScriptText(QFileInfo(os.CurrentExecutable()).fileName(), os.CurrentPid());
-    QSaveFile file(script);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        Log(QStringLiteral("Cannot write %1: %2").arg(script, file.errorString()));
+    QString error;
+    if (!SaveFile(script, text, {}, &error)) {
+        Log(QStringLiteral("Cannot write %1: %2").arg(script, error));
         return false;
     }
     if (os.StartDetached(QStringLiteral("/bin/sh"), {script}, QDir::currentPath()) < 0) {

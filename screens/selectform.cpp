@@ -3,31 +3,14 @@
 #include "ErrorHandling.h"
 #include "IniFile.h"
 #include "KioskCfg.h"
+#include "ModalMessage.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
-#include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-
-namespace {
-
-// Without a screen nobody could answer a modal box; the text goes to the
-// error output instead, so a headless run still says why it ended.
-void ShowModalMessage(const QString &text)
-{
-    const QString platformName = QGuiApplication::platformName();
-    if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return;
-    }
-    QMessageBox::critical(nullptr, QApplication::applicationName(), text);
-}
-
-} // namespace
 
 TfrmSelector::TfrmSelector(const QString &iniFileName, const QString &logFolder, TFormFactory factory)
     : m_factory(std::move(factory))
@@ -101,7 +84,7 @@ void TfrmSelector::FormCreate(const QString &iniFileName, const QString &logFold
         FileLog->Post(QStringLiteral("[Start] ") + loadError);
     if (m_chosen == TMainFormKind::None)
         FileLog->Post(QStringLiteral("[Start] Wrong ini param: 'Options/Terminal'"));
-    else if (!m_factory)
+    else if (!m_form)
         FileLog->Post(QStringLiteral("[Start] Выбрана главная форма %1; форма ещё не подключена, программа завершается")
                           .arg(KindName(m_chosen)));
 }

@@ -13,7 +13,7 @@ public:
     enum class TMainFormKind { None, Main, Alternate };
 
     /// Creates the main form of a kind; the owner of the program sets it.
-    /// Without one, the chosen kind is only logged and the program ends.
+    /// Without one, or when it makes none, the chosen kind is only logged and the program ends.
     using TFormFactory = std::function<QWidget *(TMainFormKind)>;
 
     /// Runs the creation handler at once: INI file, form choice, day log.

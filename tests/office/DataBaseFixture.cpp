@@ -1,6 +1,6 @@
 #include "DataBaseFixture.h"
 
-#include "TextCodec.h"
+#include "DayLogFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,13 +50,5 @@ TSqlConnection &DataBaseTest::Sql()
 QStringList DataBaseTest::LogLines()
 {
     m_log->Flush(0, 0);
-    QFile file(m_log->FileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : TextCodec::FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const qsizetype tab = line.indexOf(u'\t');
-        lines << (tab >= 0 ? line.mid(tab + 1) : line);
-    }
-    return lines;
+    return ReadDayLogLines(m_log->FileName());
 }

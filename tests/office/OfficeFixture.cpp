@@ -2,6 +2,7 @@
 
 #include "BillCashCode.h"
 #include "DataBaseMan.h"
+#include "DayLogFile.h"
 #include "DeviceFactory.h"
 #include "EmbeddedServer.h"
 #include "ErrorHandling.h"
@@ -166,15 +167,7 @@ QByteArray OfficeTest::BillOrderReply(qint8 result, qint32 id, qint32 globalId, 
 QStringList OfficeTest::LogLines()
 {
     dayLog->Flush(0, 0);
-    QFile file(dayLog->FileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : TextCodec::FromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const qsizetype tab = line.indexOf(u'\t');
-        lines << (tab >= 0 ? line.mid(tab + 1) : line);
-    }
-    return lines;
+    return ReadDayLogLines(dayLog->FileName());
 }
 
 QList<TLocalBillOrder> OfficeTest::OrdersInState(int state)

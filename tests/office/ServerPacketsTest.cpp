@@ -130,6 +130,9 @@ TEST(ServerPacketsParse, EachReplyOnGoodShortAndOverlongBodies)
 {
     using namespace ServerPackets;
     const ParseRow rows[] = {
+        {"0 hello", Layout(339, {}), false, Parses(ParseHelloReply)},
+        {"1 terminal login", Layout(318, {}), false, Parses(ParseTerminalLoginReply)},
+        {"14 session key", Layout(18, {{0, "ff"}}), false, Parses(ParseSessionKeyRequest)},
         {"17 user info", kUserInfoReply, true, Parses(ParseUserInfoReply)},
         {"23 PIN code", Layout(145, {{0, "01"}}), false, Parses(ParsePinCodeReply)},
         {"31 registration", Layout(152, {}), false, Parses(ParseRegistrationReply)},

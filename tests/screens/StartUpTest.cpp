@@ -81,8 +81,8 @@ TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
 
 TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
 {
-    // A plain file where the log folder belongs.
-    KioskRun run("[Options]\nTerminal=Main\n", [](const QDir &dir) {
+    // A plain file where the log folder belongs (with the form that ends at once).
+    KioskRun run("[Options]\nTerminal=Alt\n", [](const QDir &dir) {
         QFile blocker(dir.filePath("logs"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     });
@@ -90,23 +90,22 @@ TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
         << run.stdErr.toStdString();
 }
 
+// The full form runs until it is closed (its own tests start it); the
+// alternate form is not there yet, so that choice still ends at once.
 TEST(StartUp, ChosenFormIsNamedInTheDayLog)
 {
-    KioskRun run("[Options]\nTerminal=Main\n");
-    EXPECT_EQ(run.exitCode, 0);
-    const QByteArray log = run.DayLog();
-    EXPECT_TRUE(log.startsWith(QByteArray(60, '-') + "\r\n"));
-    EXPECT_TRUE(TextCodec::FromAnsi(log).contains("TfrmMain")) << log.toStdString();
-
     KioskRun alt("[Options]\nTerminal=ALT\n");
-    EXPECT_TRUE(TextCodec::FromAnsi(alt.DayLog()).contains("TfrmAlternate"));
+    EXPECT_EQ(alt.exitCode, 0);
+    const QByteArray log = alt.DayLog();
+    EXPECT_TRUE(log.startsWith(QByteArray(60, '-') + "\r\n"));
+    EXPECT_TRUE(TextCodec::FromAnsi(log).contains("TfrmAlternate")) << log.toStdString();
 }
 
 TEST(StartUp, BadValueElsewhereKeepsTheFormChoiceAndIsLogged)
 {
-    KioskRun run("[Options]\nTerminal=Main\n[Alerts]\nAlertInterval=-1\n");
+    KioskRun run("[Options]\nTerminal=Alt\n[Alerts]\nAlertInterval=-1\n");
     const QString log = TextCodec::FromAnsi(run.DayLog());
-    EXPECT_TRUE(log.contains("TfrmMain")) << log.toStdString();
+    EXPECT_TRUE(log.contains("TfrmAlternate")) << log.toStdString();
     EXPECT_FALSE(log.contains("Wrong ini param")) << log.toStdString();
     EXPECT_TRUE(log.contains("AlertInterval")) << log.toStdString();
 }

@@ -100,6 +100,15 @@ bool TCCNetSimulator::InsertNote(int billType)
     return true;
 }
 
+bool TCCNetSimulator::RejectNote()
+{
+    if (m_state != kIdling)
+        return false;
+    m_note = -1;
+    m_state = kRejecting;
+    return true;
+}
+
 void TCCNetSimulator::PowerUp()
 {
     m_mask = 0;

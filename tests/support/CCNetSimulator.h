@@ -46,6 +46,9 @@ public:
     /// A note of the type is inserted; taken only while enabled for it
     /// (otherwise rejected); false when the device is not idling.
     bool InsertNote(int billType);
+    /// A note the device cannot recognise is inserted: it is rejected and
+    /// given back, whatever is enabled; false when the device is not idling.
+    bool RejectNote();
     /// The device holds a note of the type in escrow, enabled or not.
     void ForceEscrow(int billType);
     /// A note of the type is on its way into the stacker (a controller that

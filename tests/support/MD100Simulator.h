@@ -49,6 +49,7 @@ public:
     quint8 Address;
     /// Entry 1..21.
     TEntry &Entry(int n) { return m_entries[size_t(n - 1)]; }
+    const TEntry &Entry(int n) const { return m_entries[size_t(n - 1)]; }
     /// RU notes 10, 50, 100, 500, 1000, 5000 on channels 1..6; SS1 recycles 100
     /// (capacity 50), SS2 and SS3 recycle 500 (capacity 30 each); all empty.
     void SetDefaultTable();

@@ -82,7 +82,7 @@ bool TRun::SetUp(QString &why)
         return false;
     }
     m_bank = std::make_unique<TTestPlayerBank>(m_server);
-    m_bank->State().TerminalId = kTerminal;
+    m_bank->SetTerminalId(kTerminal);
     m_bank->State().Balance = 500000;
     // A note takes a few polls into the stacker, the dispenser a while to count
     // its notes out: the windows a kill can fall into are as wide as on a device.

@@ -30,13 +30,16 @@ TTestOfficeServer::TTestOfficeServer(const TLinkSecrets &secrets)
     connect(&m_channelServer, &QTcpServer::newConnection, this, &TTestOfficeServer::NewChannel);
 }
 
-TTestOfficeServer::~TTestOfficeServer()
+TTestOfficeServer::~TTestOfficeServer() { CloseSession(); }
+
+void TTestOfficeServer::CloseSession()
 {
     if (m_main)
         m_main->abort();
     for (auto &c : m_channels)
         if (c)
             c->abort();
+    m_channels.clear();
 }
 
 bool TTestOfficeServer::Listen()
@@ -70,13 +73,13 @@ QList<TTestOfficeServer::Received> TTestOfficeServer::OfType(quint16 type) const
 void TTestOfficeServer::NewMain()
 {
     while (QTcpSocket *s = m_mainServer.nextPendingConnection()) {
+        if (m_refusing) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
         // A new main socket starts a new session: fresh numbering and first keys.
-        if (m_main)
-            m_main->abort();
-        for (auto &c : m_channels)
-            if (c)
-                c->abort();
-        m_channels.clear();
+        CloseSession();
         m_main = s;
         ++m_mainConnections;
         m_codec->Reset();
@@ -93,6 +96,11 @@ void TTestOfficeServer::NewMain()
 void TTestOfficeServer::NewChannel()
 {
     while (QTcpSocket *s = m_channelServer.nextPendingConnection()) {
+        if (m_refusing) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
         m_channels.append(s);
         auto preamble = std::make_shared<QByteArray>();
         auto tag = std::make_shared<int>(-1);
@@ -171,6 +179,13 @@ void TTestOfficeServer::CloseChannel(int tag)
     for (int i = 0; i < Preambles.size() && i < m_channels.size(); ++i)
         if (quint8(Preambles[i][8]) == tag && m_channels[i])
             m_channels[i]->disconnectFromHost();
+}
+
+void TTestOfficeServer::SetRefusing(bool refusing)
+{
+    m_refusing = refusing;
+    if (refusing)
+        CloseSession();
 }
 
 QByteArray TTestOfficeServer::HelloReplyBody(const HelloAnswer &a)

@@ -81,6 +81,11 @@ public:
     void SendCorrupted(quint16 type, const QByteArray &body);
     void CloseMain();
     void CloseChannel(int tag);
+    /// While set the server is out of reach: the session's sockets are shut
+    /// and every new connection is closed as soon as it comes. The ports stay
+    /// the server's, so clearing it lets the kiosk connect again where it did.
+    void SetRefusing(bool refusing);
+    bool Refusing() const { return m_refusing; }
 
     QList<Received> Packets;
     /// The 9-byte preambles of the channel sockets, in arrival order.
@@ -100,6 +105,8 @@ public:
 private:
     void NewMain();
     void NewChannel();
+    /// Aborts the main socket and the channel sockets.
+    void CloseSession();
     void Feed(int channel, const QByteArray &data);
     void OnPacket(const Received &r);
     void Write(const QByteArray &frame);
@@ -113,4 +120,5 @@ private:
     int m_feeding = 0;
     int m_mainConnections = 0;
     bool m_corruptNext = false;
+    bool m_refusing = false;
 };

@@ -42,6 +42,8 @@ qsizetype RequestSize(quint16 type)
 {
     switch (type) {
     case 17: return 41;
+    case 23: return 4;
+    case 31: return 108;
     case 54: return 284;
     case 55: return 12;
     case 56: return 12;
@@ -56,10 +58,43 @@ qsizetype RequestSize(quint16 type)
 
 } // namespace
 
-TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
-    : m_server(server), m_account(std::make_shared<Account>())
+TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server) : TTestPlayerBank(server, {}) {}
+
+TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server, const QList<Account> &accounts)
+    : m_server(server), m_book(std::make_shared<Book>())
 {
-    auto account = m_account;
+    for (const Account &a : accounts)
+        m_book->Accounts.push_back(a);
+    if (m_book->Accounts.empty())
+        m_book->Accounts.emplace_back();
+    Install();
+}
+
+TTestPlayerBank::Account *TTestPlayerBank::Book::ById(qint32 userId)
+{
+    for (Account &a : Accounts)
+        if (a.UserId == userId)
+            return &a;
+    return &Accounts.at(Current);
+}
+
+TTestPlayerBank::Account *TTestPlayerBank::Find(const QString &login)
+{
+    for (Account &a : m_book->Accounts)
+        if (a.Login == login)
+            return &a;
+    return nullptr;
+}
+
+TTestPlayerBank::Account *TTestPlayerBank::LoggedIn()
+{
+    return m_book->LoggedIn ? &m_book->Accounts.at(m_book->Current) : nullptr;
+}
+
+void TTestPlayerBank::Install()
+{
+    TTestOfficeServer &server = m_server;
+    auto book = m_book;
     // Only a request of its exact length is read; any other goes unanswered, as
     // the server would leave it, and the kiosk's request times out.
     auto answer = [&server](quint16 type, std::function<QByteArray(const QByteArray &)> reply) {
@@ -68,32 +103,59 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
                 s.Send(type, reply(r.Body), r.Correlation, 1);
         };
     };
-    answer(17, [account](const QByteArray &) {
+    answer(17, [book](const QByteArray &) {
+        const Account *account = &book->Accounts.at(book->LoggedIn ? book->Current : 0);
+        const bool terminal = !book->TerminalId.isEmpty();
         QByteArray b(135 + 441, '\0');
         PutI64(b, 1, account->BankBalance);
         b[29] = 1;
         PutText(b, 30, QStringLiteral("terminal"), 100);
         PutI32(b, 131, 1);
-        PutI32(b, 135 + 1, account->UserId);
-        PutText(b, 135 + 5, account->TerminalId.isEmpty() ? account->Login : account->TerminalId, 45);
-        PutI32(b, 135 + 59, account->Balance);
+        PutI32(b, 135 + 1, terminal ? 0 : account->UserId);
+        PutText(b, 135 + 5, terminal ? book->TerminalId : account->Login, 45);
+        PutI32(b, 135 + 59, terminal ? 0 : account->Balance);
         PutText(b, 135 + 255, QStringLiteral("registered"), 100);
         return b;
     });
-    answer(54, [account](const QByteArray &req) {
+    // Requests 23 and 31 name no player: the session's account answers them.
+    answer(23, [book](const QByteArray &) {
+        const Account &account = book->Accounts.at(book->LoggedIn ? book->Current : 0);
+        QByteArray b(145, '\0');
+        b[0] = char(account.PinCodeOk ? 1 : 0);
+        PutText(b, 1, account.PinCodeText, 100);
+        PutText(b, 102, account.PinCodeOk ? account.NewPinCode : QString(), 42);
+        return b;
+    });
+    answer(31, [this, book](const QByteArray &req) {
+        const Account &account = book->Accounts.at(book->LoggedIn ? book->Current : 0);
+        Registrations << req;
+        QByteArray b(152, '\0');
+        b[0] = char(account.RegisterOk ? 1 : 0);
+        PutText(b, 1, account.RegisterText, 150);
+        return b;
+    });
+    answer(54, [book](const QByteArray &req) {
         QByteArray b(116, '\0');
-        const bool ok = TextCodec::FromShortString(QByteArrayView(req).sliced(0, 46), 45) == account->Login &&
-                        TextCodec::FromShortString(QByteArrayView(req).sliced(46, 33), 32) == Md5Hex(account->Password);
-        b[0] = char(ok ? 1 : 0);
-        PutText(b, 1, ok ? QStringLiteral("welcome") : QStringLiteral("wrong login or password"), 102);
-        if (ok) {
+        const QString login = TextCodec::FromShortString(QByteArrayView(req).sliced(0, 46), 45);
+        const QString passwordMd5 = TextCodec::FromShortString(QByteArrayView(req).sliced(46, 33), 32);
+        Account *account = nullptr;
+        for (size_t i = 0; i < book->Accounts.size(); ++i)
+            if (book->Accounts[i].Login == login && Md5Hex(book->Accounts[i].Password) == passwordMd5) {
+                account = &book->Accounts[i];
+                book->Current = i;
+                book->LoggedIn = true;
+            }
+        b[0] = char(account ? 1 : 0);
+        PutText(b, 1, account ? QStringLiteral("welcome") : QStringLiteral("wrong login or password"), 102);
+        if (account) {
             PutI32(b, 104, account->UserId);
             b[108] = char(account->AutoLogout ? 1 : 0);
             PutI32(b, 112, account->Balance);
         }
         return b;
     });
-    answer(55, [this, account](const QByteArray &req) {
+    answer(55, [this, book](const QByteArray &req) {
+        Account *account = book->ById(I32(req, 4));
         QByteArray b(20, '\0');
         if (account->Credited.contains(I32(req, 0))) {
             ++account->Repeats;
@@ -108,7 +170,8 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         PutI32(b, 16, account->Balance);
         return b;
     });
-    answer(56, [this, account](const QByteArray &req) {
+    answer(56, [this, book](const QByteArray &req) {
+        const Account *account = book->ById(I32(req, 4));
         QByteArray b(128, '\0');
         const qint32 asked = I32(req, 8);
         const bool allowed = account->DenyPayText.isEmpty() && asked <= account->Balance;
@@ -119,7 +182,8 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         PutText(b, 24, allowed ? QString() : account->DenyPayText.isEmpty() ? QStringLiteral("no money") : account->DenyPayText, 103);
         return b;
     });
-    answer(57, [account](const QByteArray &req) {
+    answer(57, [book](const QByteArray &req) {
+        Account *account = book->ById(I32(req, 12));
         QByteArray b(24, '\0');
         if (account->Debited.contains(I32(req, 16))) {
             ++account->Repeats;
@@ -134,7 +198,8 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         PutI32(b, 20, 1);
         return b;
     });
-    answer(58, [account](const QByteArray &req) {
+    answer(58, [book](const QByteArray &req) {
+        Account *account = book->ById(I32(req, 0));
         QByteArray b(20, '\0');
         account->Balance -= I32(req, 4);
         b[0] = 1;
@@ -142,7 +207,8 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         PutI32(b, 16, account->Balance);
         return b;
     });
-    answer(68, [this, account](const QByteArray &req) {
+    answer(68, [this, book](const QByteArray &req) {
+        Account *account = book->ById(I32(req, 4));
         QByteArray b(168, '\0');
         b[0] = 1;
         PutI32(b, 4, I32(req, 0));
@@ -153,13 +219,15 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
         account->Balance = 0;
         return b;
     });
-    answer(73, [account](const QByteArray &) {
+    answer(73, [book](const QByteArray &req) {
+        const Account *account = book->ById(I32(req, 0));
         QByteArray b(102, '\0');
         b[0] = 1;
         PutText(b, 1, QString::number(account->Balance), 100);
         return b;
     });
-    answer(74, [](const QByteArray &) {
+    answer(74, [book](const QByteArray &) {
+        book->LoggedIn = false;
         QByteArray b(206, '\0');
         b[0] = 1;
         PutText(b, 1, QStringLiteral("bye"), 200);
@@ -169,6 +237,6 @@ TTestPlayerBank::TTestPlayerBank(TTestOfficeServer &server)
 
 TTestPlayerBank::~TTestPlayerBank()
 {
-    for (const quint16 type : {17, 54, 55, 56, 57, 58, 68, 73, 74})
+    for (const quint16 type : {17, 23, 31, 54, 55, 56, 57, 58, 68, 73, 74})
         m_server.Handlers.remove(type);
 }
