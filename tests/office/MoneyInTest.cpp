@@ -213,3 +213,68 @@ TEST_F(OfficeTest, ANoteWhoseFateTheDeviceLostWaitsForTheOperator)
 }
 
 } // namespace
+
+namespace {
+
+/// What the validator holds, and whether the run that stopped had recorded the note in escrow.
+struct TLeftoverCase {
+    const char *what;
+    enum { Stacked, Escrow, Nothing } device;
+    bool escrowRow;
+    bool credited;
+    bool uncertain;
+};
+
+void PrintTo(const TLeftoverCase &c, std::ostream *os) { *os << c.what; }
+
+class LeftoverNote : public OfficeTest, public ::testing::WithParamInterface<TLeftoverCase> {};
+
+TEST_P(LeftoverNote, IsSettledAtTheNextStartFromWhatTheDeviceSays)
+{
+    const TLeftoverCase c = GetParam();
+    // The run that stopped: its database with the note's escrow row, or without one.
+    qint32 escrowId = 0;
+    if (c.escrowRow) {
+        TDataBaseMan db(dir.path());
+        escrowId = TBillNoteStore().Escrow(kPlayerId, 50000, 0);
+    }
+    if (c.device == TLeftoverCase::Stacked)
+        sim.ForceStacked(kNote500);
+    else if (c.device == TLeftoverCase::Escrow)
+        sim.ForceEscrow(kNote500);
+    BringUp();
+    PlayerIn();
+    PumpFor(300);
+    EXPECT_EQ(sim.CountOf(0x35), 0) << "nothing of an earlier run is stacked now";
+    if (c.device == TLeftoverCase::Stacked) {
+        EXPECT_EQ(sim.Stacked(), 1) << "the report is acknowledged";
+    }
+    if (c.device == TLeftoverCase::Escrow) {
+        EXPECT_EQ(sim.Returned(), 1) << "the note goes back to the player";
+    }
+    EXPECT_TRUE(OrdersInState(bosEscrow).isEmpty());
+    if (c.credited) {
+        ASSERT_TRUE(WaitUntil([&] { return billRequests.size() == 1; }, 5000));
+        EXPECT_EQ(billRequests[0].ID, escrowId);
+        EXPECT_EQ(billRequests[0].Summ, 50000);
+        ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(escrowId).State == bosConfirmed; }, 5000));
+    } else {
+        EXPECT_TRUE(billRequests.isEmpty());
+    }
+    const QList<TUncertainOutcome> open = office->UncertainOutcomes();
+    ASSERT_EQ(open.size(), c.uncertain ? 1 : 0);
+    if (c.uncertain) {
+        EXPECT_EQ(open[0].ID, escrowId);
+        EXPECT_EQ(open[0].Amount, 50000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Office, LeftoverNote,
+    ::testing::Values(TLeftoverCase{"stacked_and_recorded", TLeftoverCase::Stacked, true, true, false},
+                      TLeftoverCase{"stacked_and_already_booked", TLeftoverCase::Stacked, false, false, false},
+                      TLeftoverCase{"in_escrow", TLeftoverCase::Escrow, true, false, false},
+                      TLeftoverCase{"not_reported", TLeftoverCase::Nothing, true, false, true}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+} // namespace
