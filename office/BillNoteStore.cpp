@@ -40,6 +40,21 @@ void TBillNoteStore::Returned(qint32 id)
     m_db->Exec(QStringLiteral("DELETE FROM `billorders` WHERE `ID` = ? AND `State` = ?"), {id, int(bosEscrow)});
 }
 
+bool TBillNoteStore::StackedLate(qint32 id, int state, qint32 amount, qint32 paymentKey)
+{
+    return m_db->Exec(QStringLiteral("UPDATE `billorders` SET `State` = ?, `Summ` = ?, `Reserved1` = ?, `Modified` = ? "
+                                     "WHERE `ID` = ? AND `State` IN (?, ?)"),
+                      {state, amount, paymentKey, TDataBaseMan::NowText(), id, int(bosUncertain), int(bosNotInCashbox)})
+        == 1;
+}
+
+bool TBillNoteStore::ReturnedLate(qint32 id)
+{
+    return m_db->Exec(QStringLiteral("DELETE FROM `billorders` WHERE `ID` = ? AND `State` IN (?, ?)"),
+                      {id, int(bosUncertain), int(bosNotInCashbox)})
+        == 1;
+}
+
 void TBillNoteStore::MakeOrder(const QList<TLocalBillOrder> &notes, TLocalBillOrder &order)
 {
     qint64 total = 0;

@@ -56,6 +56,13 @@ public:
     qint32 Insert(qint32 userId, qint32 amount, int state, qint32 paymentKey = 0);
     /// The escrowed note went back to the player: its row goes.
     void Returned(qint32 id);
+    /// The device reports, after all, a note kept as uncertain (or marked not
+    /// found) as stacked: its row goes to State with the reported amount and
+    /// the payment it joins. False when the operator has credited it since.
+    bool StackedLate(qint32 id, int state, qint32 amount, qint32 paymentKey);
+    /// The same, for a note that went back to the player after all: its row
+    /// goes. False when the operator has credited it since.
+    bool ReturnedLate(qint32 id);
     /// The notes of one payment (their rows, held or still in escrow when
     /// marking them stacked failed) become one open order of their total,
     /// kept in the row of the first note.

@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString TextNoLink = QStringLiteral("нет связи с сервером");
@@ -102,6 +104,16 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
         if (OnWindowsLockRequired)
             OnWindowsLockRequired(required);
     };
+
+    m_escrowTimer = new QTimer(this);
+    m_escrowTimer->setSingleShot(true);
+    connect(m_escrowTimer, &QTimer::timeout, this, [this] {
+        try {
+            EscrowUnreported();
+        } catch (const std::exception &e) {
+            LogException(e);
+        }
+    });
 
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setInterval(1000);
@@ -768,12 +780,9 @@ void TKioskOffice::BillEscrow(quint16 nominal)
     // earlier run it did not report are lost to knowledge.
     if (!m_leftoverEscrows.isEmpty() && !(m_billAcceptor && m_billAcceptor->InStartCheck()))
         KeepEscrowsUncertain();
-    if (m_escrow.Id != 0) {
-        // The device never said what became of the last one.
-        Post(QStringLiteral("Купюра #%1 не была ни принята, ни возвращена").arg(m_escrow.Id));
-        m_notes->MarkUncertain(m_escrow.Id);
-        m_escrow = TEscrowNote();
-    }
+    // The device never said what became of the last one, and never will now.
+    EscrowUnreported();
+    m_lateEscrow = TEscrowNote();
     const qint32 amount = qint32(nominal) * 100;
     const bool payment = m_status == ksBilling && m_paymentOpen;
     const qint32 userId = payment ? m_paymentUserId : m_userAuthorized ? m_userId : m_lastUserId;
@@ -781,6 +790,7 @@ void TKioskOffice::BillEscrow(quint16 nominal)
     if (payment && m_paymentKey == 0)
         m_paymentKey = id;
     m_escrow = {id, amount, userId, payment ? m_paymentSerial : -1};
+    m_escrowTimer->start(m_escrowReportMs);
 }
 
 void TKioskOffice::BillStacked(quint16 nominal)
@@ -789,9 +799,13 @@ void TKioskOffice::BillStacked(quint16 nominal)
         LeftoverStacked(nominal);
         return;
     }
-    const TEscrowNote note = m_escrow;
-    m_escrow = TEscrowNote();
+    TEscrowNote note = std::exchange(m_escrow, {});
+    m_escrowTimer->stop();
     const qint32 reported = qint32(nominal) * 100;
+    if (note.Id == 0 && IsLateReport(reported)) {
+        BillStackedLate(reported);
+        return;
+    }
     const qint32 amount = reported != 0 ? reported : note.Amount;
     if (note.Id != 0 && reported != 0 && reported != note.Amount)
         Post(QStringLiteral("Купюра #%1: в escrow %2, принята %3").arg(note.Id).arg(note.Amount / 100).arg(nominal));
@@ -845,6 +859,52 @@ void TKioskOffice::BillStacked(quint16 nominal)
         Qt::QueuedConnection);
 }
 
+bool TKioskOffice::IsLateReport(qint32 reported) const
+{
+    return m_lateEscrow.Id != 0 && (reported == 0 || reported == m_lateEscrow.Amount);
+}
+
+void TKioskOffice::BillStackedLate(qint32 reported)
+{
+    const TEscrowNote note = std::exchange(m_lateEscrow, {});
+    const qint32 amount = reported != 0 ? reported : note.Amount;
+    const bool inPayment = m_status == ksBilling && m_paymentOpen && note.Payment == m_paymentSerial;
+    const int state = inPayment ? int(bosHeld) : note.UserId > 0 ? int(bosOpen) : int(bosUnclaimed);
+    bool stored = false;
+    try {
+        stored = m_notes->StackedLate(note.Id, state, amount, inPayment && m_paymentKey != note.Id ? m_paymentKey : 0);
+    } catch (const std::exception &e) {
+        // Its uncertain row stays for the operator: counted by nobody else.
+        LogException(e);
+        Post(QStringLiteral("Купюра #%1 (%2 руб.) принята с опозданием, но ее запись осталась неопределенной")
+                 .arg(note.Id)
+                 .arg(amount / 100));
+        return;
+    }
+    if (!stored) {
+        Post(QStringLiteral("Купюра #%1 (%2 руб.) принята с опозданием; оператор уже учел ее").arg(note.Id).arg(amount / 100));
+        return;
+    }
+    Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3) принята с опозданием")
+             .arg(note.Id)
+             .arg(amount / 100)
+             .arg(note.UserId));
+    if (inPayment) {
+        m_paymentSum += amount;
+        m_paymentNotes << note.Id;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = note.Id, amount, inPayment, state] {
+            try {
+                AfterBillStacked(id, amount, inPayment, state);
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TKioskOffice::AfterBillStacked(qint32 id, qint32 amount, bool inPayment, int state)
 {
     if (!inPayment) {
@@ -876,8 +936,18 @@ void TKioskOffice::BillReturned(quint16 nominal)
         Post(QStringLiteral("Купюра #%1, бывшая в escrow до перезапуска, возвращена").arg(id));
         return;
     }
-    if (m_escrow.Id == 0)
+    if (m_escrow.Id == 0) {
+        if (IsLateReport(qint32(nominal) * 100)) {
+            const TEscrowNote note = std::exchange(m_lateEscrow, {});
+            Post(m_notes->ReturnedLate(note.Id)
+                     ? QStringLiteral("Купюра #%1 (%2 руб.) возвращена с опозданием").arg(note.Id).arg(note.Amount / 100)
+                     : QStringLiteral("Купюра #%1 (%2 руб.) возвращена с опозданием, но оператор уже учел ее")
+                           .arg(note.Id)
+                           .arg(note.Amount / 100));
+        }
         return;
+    }
+    m_escrowTimer->stop();
     m_notes->Returned(m_escrow.Id);
     Post(QStringLiteral("Купюра #%1 (%2 руб.) возвращена").arg(m_escrow.Id).arg(nominal != 0 ? int(nominal) : m_escrow.Amount / 100));
     m_escrow = TEscrowNote();
@@ -916,14 +986,24 @@ void TKioskOffice::LeftoverStacked(quint16 nominal)
         Qt::QueuedConnection);
 }
 
+void TKioskOffice::EscrowUnreported()
+{
+    m_escrowTimer->stop();
+    if (m_escrow.Id == 0)
+        return;
+    const TEscrowNote note = std::exchange(m_escrow, {});
+    // The device may still tell, as long as it takes no other note.
+    m_lateEscrow = note;
+    m_notes->MarkUncertain(note.Id);
+    Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3) не была ни принята, ни возвращена; ждет проверки оператором")
+             .arg(note.Id)
+             .arg(note.Amount / 100)
+             .arg(note.UserId));
+}
+
 void TKioskOffice::KeepEscrowsUncertain()
 {
-    QList<qint32> ids = m_leftoverEscrows;
-    m_leftoverEscrows.clear();
-    if (m_escrow.Id != 0) {
-        ids << m_escrow.Id;
-        m_escrow = TEscrowNote();
-    }
+    const QList<qint32> ids = std::exchange(m_leftoverEscrows, {});
     for (const qint32 id : ids) {
         m_notes->MarkUncertain(id);
         const TLocalBillOrder note = m_notes->Get(id);

@@ -267,8 +267,15 @@ private:
     /// A note the validator found stacked at its start: booked when this
     /// kiosk recorded its escrow before it stopped, else it was booked then.
     void LeftoverStacked(quint16 nominal);
-    /// Escrowed notes nobody can tell about any more are kept as uncertain.
+    /// Escrowed notes of an earlier run nobody can tell about any more are kept as uncertain.
     void KeepEscrowsUncertain();
+    /// The note in escrow was never reported stacked or returned: it is kept as uncertain.
+    void EscrowUnreported();
+    /// A stacked or returned report (Reported in kopecks, 0: unknown) that
+    /// tells, after all, the fate of the note kept uncertain for want of it.
+    bool IsLateReport(qint32 reported) const;
+    /// That note reached the cashbox: its uncertain row is the one credited.
+    void BillStackedLate(qint32 reported);
     void LogException(const std::exception &e);
 
     // money out, collections and deferred commands
@@ -364,6 +371,11 @@ private:
     TEscrowNote m_escrow;
     /// Escrow rows an earlier run left, newest last: the validator's start check tells their fate.
     QList<qint32> m_leftoverEscrows;
+    /// A note takes seconds from escrow to its report; after this long without one its fate is lost.
+    int m_escrowReportMs = 30000;
+    /// The note last kept as uncertain for want of a report, until the validator takes another.
+    TEscrowNote m_lateEscrow;
+    QTimer *m_escrowTimer = nullptr;
     /// The order the running payment was closed into, 0 when none is awaited:
     /// only the server's answer to it ends the payment.
     qint32 m_paymentOrderId = 0;

@@ -156,9 +156,9 @@ void TKioskOffice::BillAcceptorIdentified(TCustomBillValidator *sender)
     TCustomBillValidator *acceptor = sender ? sender : m_billAcceptor.get();
     if (!acceptor)
         return;
-    // The validator has been reset and set up: a note it did not report
-    // before that is nowhere to be learnt about.
-    if (!acceptor->InStartCheck() && (!m_leftoverEscrows.isEmpty() || m_escrow.Id != 0))
+    // The validator is past its start check: a note of an earlier run it did
+    // not report is nowhere to be learnt about.
+    if (!acceptor->InStartCheck() && !m_leftoverEscrows.isEmpty())
         KeepEscrowsUncertain();
     const TBillValidatorIdent ident = acceptor->GetIdentification();
     m_ioManager->ValidatorSerial = ident.SerialNumber;

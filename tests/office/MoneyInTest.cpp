@@ -4,6 +4,7 @@
 #include "DataBaseMan.h"
 #include "EventWait.h"
 #include "IOManage.h"
+#include "KioskOfficeProbe.h"
 #include "OfficeFixture.h"
 
 namespace {
@@ -174,6 +175,7 @@ void LoseTrackOfANote(TCCNetSimulator &sim, quint8 billType)
 TEST_F(OfficeTest, ANoteWhoseFateTheDeviceLostWaitsForTheOperator)
 {
     BringUp();
+    TKioskOfficeProbe::SetEscrowReportTimeout(*office, 2500);
     PlayerIn();
     ASSERT_EQ(office->OpenPayment(), 1);
     LoseTrackOfANote(sim, kNote500);
@@ -211,6 +213,58 @@ TEST_F(OfficeTest, ANoteWhoseFateTheDeviceLostWaitsForTheOperator)
     EXPECT_EQ(office->DataBase()->GetBillOrder(lost).State, bosNotInCashbox);
     EXPECT_EQ(office->BillAcceptor()->Stat->Count, counted + 1);
 }
+
+} // namespace
+
+namespace {
+
+/// A note stacks for longer than the office waits for its report: kept as
+/// uncertain first, the operator perhaps settling it, then the report comes.
+class LateReport : public OfficeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateReport, SettlesTheUncertainNoteAndNeverCreditsItTwice)
+{
+    const bool operatorFirst = GetParam();
+    BringUp();
+    TKioskOfficeProbe::SetEscrowReportTimeout(*office, 300);
+    PlayerIn();
+    ASSERT_EQ(office->OpenPayment(), 1);
+    sim.StackingPolls = operatorFirst ? 40 : 20;
+    ASSERT_TRUE(WaitUntil([&] { return sim.InsertNote(kNote500); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return office->UncertainOutcomes().size() == 1; }, 5000));
+    const qint32 id = office->UncertainOutcomes()[0].ID;
+    ASSERT_EQ(sim.State(), 0x17) << "still stacking";
+    if (operatorFirst) {
+        ASSERT_TRUE(office->SettleUncertainNote(id, true));
+        ASSERT_TRUE(WaitUntil([&] { return billRequests.size() == 1; }, 5000));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return sim.Stacked() == 1; }, 10000));
+    PumpFor(300);
+    EXPECT_TRUE(office->UncertainOutcomes().isEmpty());
+    if (operatorFirst) {
+        EXPECT_TRUE(accepted.isEmpty()) << "credited by the operator already";
+        EXPECT_EQ(office->PaymentSum(), 0);
+    } else {
+        EXPECT_EQ(accepted, QList<qint32>{50000});
+        EXPECT_EQ(office->PaymentSum(), 50000) << "the note joins the payment it was escrowed in";
+        EXPECT_FALSE(office->SettleUncertainNote(id, true));
+    }
+    ASSERT_EQ(office->ClosePayment(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
+    PumpFor(300);
+    ASSERT_EQ(billRequests.size(), 1) << "one order, its row the note's own";
+    EXPECT_EQ(billRequests[0].ID, id);
+    EXPECT_EQ(billRequests[0].Summ, 50000);
+    EXPECT_EQ(office->DataBase()->GetBillOrder(id).State, bosConfirmed);
+    EXPECT_TRUE(OrdersInState(bosUncertain).isEmpty());
+    EXPECT_TRUE(OrdersInState(bosOpen).isEmpty());
+    EXPECT_TRUE(OrdersInState(bosHeld).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Office, LateReport, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "operator_first" : "report_first");
+                         });
 
 } // namespace
 
