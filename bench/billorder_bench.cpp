@@ -1,12 +1,14 @@
-// How long a stacked note takes to become an order row on disk, and from
-// there a packet 55 on the back-office server's socket. The office runs on
-// its real peers: the CCNET simulator on a pseudo-terminal, the embedded
-// database in a fresh folder and the test server on 127.0.0.1. Each note
-// arrives outside a payment, so it becomes its own order at once.
+// How long a stacked note takes to become a durable row, and from there a
+// packet 55 on the back-office server's socket. The office runs on its real
+// peers: the CCNET simulator on a pseudo-terminal, the embedded database in a
+// fresh folder and the test server on 127.0.0.1. Each note arrives outside a
+// payment, so it becomes its own order at once.
 //
 // Prints the median and the worst of each interval over 200 notes:
-//   stacked -> row:  the driver hands the stacked note to the office, until
-//                    the order row is committed (the office's OnBillOrder);
+//   stacked -> row:  from the device writing its "stacked" report until the
+//                    office's handler has the row committed (the driver
+//                    acknowledges the report only then, so this time sits
+//                    inside the device exchange; goal: median 2 ms, worst 10 ms);
 //   row -> packet:   until the server has read packet 55 of that order;
 //   insert -> packet: from putting the note into the device, the device's own
 //                    note path (several polls) included.
@@ -28,8 +30,10 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -58,6 +62,21 @@ QByteArray TerminalRecordReply()
     head.U8(29, 1);
     head.I32(PacketSizes::UserInfoHead, 1);
     return head.Body() + ServerPackets::UserInfoRecord(own);
+}
+
+/// Runs the event loop as the kiosk does, never sleeping past an event, until Done or TimeoutMs.
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(10); // wakes the loop to look at the clock
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 void Report(const char *name, std::vector<double> ms)
@@ -131,15 +150,13 @@ int Run()
         qint64 stackedAt = 0;
         qint64 rowAt = 0;
         qint32 lastOrder = 0;
+        sim.OnStackedReported = [&] { stackedAt = clock.nsecsElapsed(); };
         const TBillStackedEvent toOffice = validator->GetOnBillStacked();
         validator->SetOnBillStacked([&](quint16 nominal) {
-            stackedAt = clock.nsecsElapsed();
             toOffice(nominal);
-        });
-        office.OnBillOrder = [&](const TLocalBillOrder &order) {
             rowAt = clock.nsecsElapsed();
-            lastOrder = order.ID;
-        };
+        });
+        office.OnBillOrder = [&](const TLocalBillOrder &order) { lastOrder = order.ID; };
 
         office.Connect();
         if (!WaitUntil([&] { return office.Status() == ksIdle && validator->Initialized(); }, 10000)) {
@@ -156,15 +173,15 @@ int Run()
         for (int i = 0; i < Notes; ++i) {
             // Each note outside a payment switches the acceptor off; the bench switches it on again.
             validator->SetEnabled(true);
-            if (!WaitUntil([&] { return validator->GetEnabled() && sim.EnabledMask() != 0; }, 3000)
-                || !WaitUntil([&] { return sim.InsertNote(2); }, 3000)) {
+            if (!WaitFor([&] { return validator->GetEnabled() && sim.EnabledMask() != 0; }, 3000)
+                || !WaitFor([&] { return sim.InsertNote(2); }, 3000)) {
                 std::printf("note %d was not taken\n", i);
                 status = 1;
                 break;
             }
             const qint64 insertedAt = clock.nsecsElapsed();
             const qint32 before = lastOrder;
-            if (!WaitUntil([&] { return lastOrder != before && packetAt.contains(lastOrder); }, 5000)) {
+            if (!WaitFor([&] { return lastOrder != before && packetAt.contains(lastOrder); }, 5000)) {
                 std::printf("note %d never reached the server\n", i);
                 status = 1;
                 break;

@@ -205,8 +205,14 @@ void TBillCashCode::Transmit(quint8 command)
     }
     m_port->write(TxFrame);
     m_port->flush();
-    if (command == kReset)
+    if (command == kReset) {
         InitStage = 0;
+        // Whatever the device held is gone with the reset: the start check is over.
+        if (m_noteAnnounced)
+            LogLine(QStringLiteral("[CashCode]: reset with an announced note in escrow"));
+        m_noteAnnounced = false;
+        SetInStartCheck(false);
+    }
 }
 
 void TBillCashCode::SendCommand(quint8 command) { SendCommandData(command, {}); }
@@ -315,7 +321,9 @@ void TBillCashCode::HandleReply(const QByteArray &data)
     case kGetBillTable:
         if (n == kBillTableReplySize) {
             HandleBillTable(data);
-            NextStep();
+            // The start check only needs the nominals; the set-up comes after it.
+            if (!InStartCheck())
+                NextStep();
         } else {
             Recover();
         }
@@ -339,6 +347,92 @@ void TBillCashCode::HandleBillTable(const QByteArray &data)
                         .arg(quint8(data[i * kBillTableEntrySize]))
                         .arg(quint8(data[i * kBillTableEntrySize + 4])));
     }
+    m_haveBillTable = true;
+}
+
+quint16 TBillCashCode::NominalOf(int billType) const
+{
+    return billType >= 0 && billType < kBillTypes ? m_billTable[size_t(billType)].Nominal : 0;
+}
+
+bool TBillCashCode::NoteInTransport() const
+{
+    switch (PollState) {
+    case stAccepting:
+    case stStacking:
+    case stReturning:
+    case stHolding:
+    case stEscrow:
+    case stStacked:
+    case stReturned: return true;
+    default: return m_noteAnnounced;
+    }
+}
+
+void TBillCashCode::RaiseNote(void (TCustomBillValidator::*raise)(quint16), int billType)
+{
+    // The note is where the device says: a handler that fails changes nothing on the wire.
+    try {
+        (this->*raise)(NominalOf(billType));
+    } catch (const std::exception &e) {
+        LogLine(QStringLiteral("[CashCode]: note event not handled: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TBillCashCode::ReportStacked(int billType)
+{
+    if (!m_stackReported) {
+        m_stackReported = true;
+        m_noteAnnounced = false;
+        RaiseNote(&TBillCashCode::DoBillStacked, billType);
+        m_eventQueue->Post({bevStacked, billType, 0, 0});
+    }
+    SendCommand(kAck);
+}
+
+bool TBillCashCode::StartCheckPoll(quint8 state, bool two, int sub)
+{
+    if (m_startCheckClock.elapsed() > kStartCheckLimitMs) {
+        LogLine(QStringLiteral("[CashCode]: the note in the device did not settle, resetting it"));
+        return false;
+    }
+    switch (state) {
+    case stEscrow:
+        // Nobody waits for this note any more: it goes back to the player.
+        if (two) {
+            SendCommand(kAck);
+            SendCommand(kReturn);
+        } else {
+            SendCommand(kNak);
+        }
+        return true;
+    case stStacked:
+        if (!two)
+            SendCommand(kNak);
+        else if (!m_haveBillTable)
+            SendCommand(kGetBillTable); // the report stays until it is acknowledged
+        else
+            ReportStacked(sub);
+        return true;
+    case stReturned:
+        if (two) {
+            SendCommand(kAck);
+            RaiseNote(&TBillCashCode::DoBillReturned, sub);
+        } else {
+            SendCommand(kNak);
+        }
+        return true;
+    case stAccepting:
+    case stStacking:
+    case stReturning:
+    case stHolding:
+    case stRejecting:
+    case stBusy:
+        SendCommand(kAck);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TBillCashCode::HandlePoll(const QByteArray &data)
@@ -353,6 +447,18 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
     const int sub = two ? quint8(data[1]) : 0;
     const int powerUpSub = n > 1 ? quint8(data[1]) : 0;
     const bool changed = state != PollState;
+    if (state != stStacked)
+        m_stackReported = false;
+
+    const bool checking = InStartCheck();
+    if (checking && StartCheckPoll(state, two, sub)) {
+        if (changed)
+            LogLine(QStringLiteral("[CashCode]: Change polling state, old state %1, new state %2")
+                        .arg(StateName(PollState), StateName(state)));
+        PollState = state;
+        SubState = quint8(sub);
+        return;
+    }
 
     switch (state) {
     case stPowerUp:
@@ -403,16 +509,41 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
     case stEscrow:
         if (two) {
             SendCommand(kAck);
-            SendCommand(GetEnabled() ? kStack : kReturn);
+            if (!GetEnabled()) {
+                SendCommand(kReturn);
+                break;
+            }
+            // The note's row exists before it may go into the cashbox; a note
+            // that cannot be recorded is given back.
+            if (!m_noteAnnounced) {
+                try {
+                    DoBillEscrow(NominalOf(sub));
+                    m_noteAnnounced = true;
+                } catch (const std::exception &e) {
+                    LogLine(QStringLiteral("[CashCode]: note not recorded, returned: ") + QString::fromUtf8(e.what()));
+                    SendCommand(kReturn);
+                    break;
+                }
+            }
+            SendCommand(kStack);
         } else {
             SendCommand(kNak);
         }
         break;
     case stStacked:
+        if (two)
+            ReportStacked(sub);
+        else
+            SendCommand(kNak);
+        break;
     case stReturned:
         if (two) {
             SendCommand(kAck);
-            m_eventQueue->Post({state == stStacked ? bevStacked : bevReturned, sub, 0, 0});
+            if (m_noteAnnounced) {
+                m_noteAnnounced = false;
+                RaiseNote(&TBillCashCode::DoBillReturned, sub);
+            }
+            m_eventQueue->Post({bevReturned, sub, 0, 0});
         } else {
             SendCommand(kNak);
         }
@@ -420,6 +551,13 @@ void TBillCashCode::HandlePoll(const QByteArray &data)
     default:
         break;
     }
+    // Without a report the note's fate stays unknown; the next one is announced afresh.
+    if (state == stIdling || state == stDisabled || state == stInitialize || state == stPowerUp ||
+        state == stPowerUpBillInValidator || state == stPowerUpBillInStacker)
+        m_noteAnnounced = false;
+    // The start check is over: the device holds nothing of an earlier run.
+    if (checking && InStartCheck())
+        SendCommand(kReset);
 
     if (changed)
         LogLine(QStringLiteral("[CashCode]: Change polling state, old state %1, new state %2")
@@ -483,12 +621,16 @@ void TBillCashCode::StartEnableSequence(quint8 stage)
 
 void TBillCashCode::Recover()
 {
+    // A device that does not answer at its start is asked again until the check gives up.
+    if (InStartCheck() && m_startCheckClock.elapsed() <= kStartCheckLimitMs)
+        return;
     if (!Initialized()) {
         InitStage = 0;
         SendCommand(kReset);
     } else if (EnableStage <= 3) {
-        StartEnableSequence(EnableTarget);
-    } else if (Enabled && PollState == stDisabled) {
+        // A note on its way is never reset away: the sequence starts past the reset.
+        StartEnableSequence(EnableTarget == 0 && NoteInTransport() ? 1 : EnableTarget);
+    } else if (Enabled && PollState == stDisabled && !NoteInTransport()) {
         InitStage = 0;
         SendCommand(kReset);
     }
@@ -509,7 +651,7 @@ void TBillCashCode::CheckTick()
         m_checkSum = 0;
         LogLine(QStringLiteral("[CashCode]: check polling state: ") + StateName(PollState));
     }
-    if (Enabled && PollState == stDisabled) {
+    if (Enabled && PollState == stDisabled && !NoteInTransport()) {
         LogLine(QStringLiteral("[CashCode]: state lag, reinitialize bill acceptor"));
         InitStage = 0;
         EnableStage = 0;
@@ -525,13 +667,12 @@ void TBillCashCode::HandleEvent(const TBillEventMessage &msg)
                     .arg(QString::asprintf("%.4X", unsigned(msg.Param1) & 0xFFFF), StateName((msg.Param1 >> 8) & 0xFF)));
         break;
     case bevStacked: {
+        // The note was raised and acknowledged in the exchange; it is counted here.
         if (msg.Param1 < 0 || msg.Param1 >= kBillTypes)
             break;
-        const quint16 nominal = m_billTable[size_t(msg.Param1)].Nominal;
-        Stat->AddBill(nominal);
+        Stat->AddBill(m_billTable[size_t(msg.Param1)].Nominal);
         if (!CanAccept())
             SetEnabled(false);
-        DoBillStacked(nominal);
         break;
     }
     default:
@@ -552,8 +693,14 @@ bool TBillCashCode::Open()
     m_framer.Reset();
     ExchangeState = 0;
     m_pollTimer->start();
-    InitStage = 0;
-    SendCommand(kReset);
+    // What the device still holds of an earlier run is settled before it is
+    // reset: the first request is a poll, and the reset follows it.
+    InitStage = 255;
+    m_noteAnnounced = false;
+    m_stackReported = false;
+    SetInStartCheck(true);
+    m_startCheckClock.start();
+    SendCommand(kPoll);
     return true;
 }
 
@@ -579,6 +726,10 @@ bool TBillCashCode::ApplyEnabled(bool value)
     if (value) {
         if (PollState == stDisabled && EnableStage > 3) {
             LogLine(QStringLiteral("[CashCode]: enabling"));
+            StartEnableSequence(1);
+        } else if (NoteInTransport()) {
+            // A reset now would drop the note into the cashbox unreported.
+            LogLine(QStringLiteral("[CashCode]: enabling past a note in transport, no reset"));
             StartEnableSequence(1);
         } else {
             LogLine(QStringLiteral("[CashCode]: reseting"));

@@ -1,8 +1,10 @@
 #pragma once
 // The CashCode bill validator over CCNET. Everything runs on the thread that
 // creates it (the main thread): the port's receive handler, the timers, the
-// callers. Note events and faults reach the owner from the message loop
-// through the event queue, never from inside the receive handler.
+// callers. The money events are raised inside the exchange they guard (a
+// note's escrow before STACK goes out, its stacking before the device's
+// report is acknowledged), since their handlers only store; faults and the
+// cashbox counter reach the message loop through the event queue.
 #include "BillEventQueue.h"
 #include "CCNetLink.h"
 #include "DeviceInterfaces.h"
@@ -66,6 +68,8 @@ public:
     void SetCheckInterval(int ms);
     /// How long sends and the enable operations wait for an outstanding reply.
     static constexpr int kWaitDeadlineMs = 1000;
+    /// How long the start check waits for a note in transport before it resets the device.
+    static constexpr int kStartCheckLimitMs = 10000;
 
 private:
     // Link
@@ -85,6 +89,16 @@ private:
     bool ApplyEnabled(bool value);
     void HandleReply(const QByteArray &data);
     void HandlePoll(const QByteArray &data);
+    /// A poll reply during the start check; false when the device holds
+    /// nothing more of an earlier run (or waiting for it took too long).
+    bool StartCheckPoll(quint8 state, bool two, int sub);
+    /// Raises the note of the type as stacked (once per report) and acknowledges the report.
+    void ReportStacked(int billType);
+    /// Raises a stacked or returned note with the type's nominal; a failing handler is logged.
+    void RaiseNote(void (TCustomBillValidator::*raise)(quint16), int billType);
+    quint16 NominalOf(int billType) const;
+    /// The last poll state shows a note between the player's hand and the cashbox.
+    bool NoteInTransport() const;
     void HandleBillTable(const QByteArray &data);
     bool InitStep();
     bool EnableStep();
@@ -119,4 +133,10 @@ private:
     bool Enabled = false;
     bool HandleCassetteOut = true;
     int m_checkSum = 0;
+    bool m_haveBillTable = false;
+    /// A note in escrow was announced and its fate is not reported yet.
+    bool m_noteAnnounced = false;
+    /// The device's current "stacked" report has been raised already.
+    bool m_stackReported = false;
+    QElapsedTimer m_startCheckClock;
 };

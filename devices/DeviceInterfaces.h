@@ -79,20 +79,29 @@ using TBillEscrowEvent = std::function<void(quint16 nominal)>;
 using TValidatorNotifyEvent = std::function<void(TCustomBillValidator *sender)>;
 
 /// A bill validator. Its events run on the thread that owns the object (the
-/// main thread for every driver). A driver counts a note in Stat before it
-/// raises OnBillStacked and, when the cashbox is then full, switches
-/// acceptance off first.
+/// main thread for every driver). A driver counts a note in Stat (and, when
+/// the cashbox is then full, switches acceptance off) around OnBillStacked;
+/// it may do so after the handler has returned.
 ///
 /// The money rule every driver keeps: no note reaches the cashbox without a
 /// stored row. The handlers store before they return, so a driver raises
 ///  - OnBillEscrow before the command that stacks an escrowed note goes out
 ///    (devices that stack on their own: as soon as the note is reported in
-///    escrow, before the next request);
+///    escrow, before the next request); a handler that cannot store throws,
+///    and the driver then gives the note back instead of stacking it;
 ///  - OnBillStacked before the device's "stacked" report is acknowledged or
-///    the next request goes out;
+///    the next request goes out, once per note (a report the device repeats
+///    is acknowledged again, not raised again);
 ///  - OnBillReturned when a note it announced through OnBillEscrow came back
-///    to the player or was rejected instead.
+///    to the player or was rejected instead (nominal 0 when not known).
+/// The handlers only store: they never call back into the device, so a
+/// driver may raise them from inside its exchange.
 /// A driver never resets a device whose state shows a note in transport.
+/// When it opens a device that may still hold a note of an earlier run, it
+/// asks the device before the first reset, with InStartCheck() true: a note
+/// still reported stacked is raised as OnBillStacked, one in escrow is given
+/// back and raised as OnBillReturned, one in transport is waited for.
+/// OnIdentified comes after that check.
 class TCustomBillValidator {
 public:
     /// The driver's constructor form: Stat is owned (a null Stat gets a file-backed one).
@@ -139,12 +148,19 @@ public:
     virtual bool CanAccept() = 0;
     /// Short status for the operator's screens.
     virtual QString GetStatusText() = 0;
+    /// The driver is checking what the device held when it was opened, before
+    /// its first reset: note events raised now concern a note of an earlier run.
+    bool InStartCheck() const { return m_inStartCheck; }
 
 protected:
+    void SetInStartCheck(bool value) { m_inStartCheck = value; }
     void DoBillStacked(quint16 nominal);
     void DoIdentified();
     void DoBillEscrow(quint16 nominal);
     void DoBillReturned(quint16 nominal);
+
+private:
+    bool m_inStartCheck = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -200,9 +216,9 @@ using TDispenserStatStorageClass =
 using TDispenserErrorEvent =
     std::function<void(TCustomDispenser *sender, quint8 command, quint8 errorCode)>;
 using TDispensedEvent = std::function<void(TCustomDispenser *sender, qint32 amount)>;
-/// Progress of the running payout, in whole units: Sent counts every note
-/// command given to the device so far, the one going out included; Confirmed
-/// what the device has reported paid.
+/// Progress of the running payout, in whole units counted from its Dispense
+/// call: Confirmed is what the device has reported paid; Sent - Confirmed is
+/// what the command in flight asks for (given to the device, not answered).
 using TPayoutProgressEvent =
     std::function<void(TCustomDispenser *sender, qint32 sent, qint32 confirmed)>;
 
@@ -221,10 +237,15 @@ enum : int {
 ///
 /// The money rule every driver keeps: nothing is booked as paid beyond what
 /// the device confirmed. OnPayoutProgress is raised before each payout command
-/// goes out (Sent grown by what it asks) and as each reply that reports notes
-/// paid is read, before it is acknowledged (Confirmed grown). Its handler
-/// stores the figures before it returns, so that a restart books Confirmed as
-/// paid and holds Sent - Confirmed as uncertain.
+/// goes out (Sent = Confirmed + what it asks) and as each reply that reports
+/// notes paid is read, before it is acknowledged (Confirmed grown by what the
+/// reply reports paid, Sent = Confirmed: the device has said what it did). A
+/// command the device refused or never acknowledged is taken back the same
+/// way before OnError. Its handler stores the figures before it returns, so
+/// that a restart books Confirmed as paid and holds Sent - Confirmed as
+/// uncertain; a handler that cannot store throws, and the driver then does not
+/// send that command (Dispense answers a negative code, a later step ends the
+/// payout with OnDispensed of what was confirmed). OnDispensed reports Confirmed.
 class TCustomDispenser {
 public:
     /// The factory's form: Storage is owned and its Dispenser set to this

@@ -118,7 +118,31 @@ bool TDispenser::GetBlocked() { return Blocked; }
 void TDispenser::Block() { Blocked = true; }
 bool TDispenser::CanEmpty() { return false; }
 
-void TDispenser::DoDispensed(int amount) { TCustomDispenser::DoDispensed(std::max(amount, 0)); }
+void TDispenser::DoDispensed(int amount)
+{
+    m_paying = false;
+    TCustomDispenser::DoDispensed(std::max(amount, 0));
+}
+
+bool TDispenser::IsPayoutCommand(quint8 command) const
+{
+    return command != 0 && (command == Consts.DispenseOneCommand[0] || command == Consts.DispenseOneCommand[1] ||
+                            command == Consts.DispenseBothCommand);
+}
+
+bool TDispenser::ReportProgress(bool guarding)
+{
+    try {
+        DoPayoutProgress(m_paySent, m_payConfirmed);
+        return true;
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("[Disp]: ход выдачи не сохранен (отправлено %1, выдано %2): %3")
+                .arg(m_paySent)
+                .arg(m_payConfirmed)
+                .arg(QString::fromUtf8(e.what())));
+        return !guarding;
+    }
+}
 
 QString TDispenser::ErrorText(quint8 code)
 {
@@ -200,6 +224,20 @@ void TDispenser::SendRequest(quint8 command, quint8 count0, quint8 count1)
     // A frame that cannot be built is never sent, so the link stays where it was.
     if (!BuildPacket(command, count0, count1))
         return;
+    if (m_paying && IsPayoutCommand(command)) {
+        // What this command asks for is journalled before the device hears it;
+        // a journal that cannot be written keeps the command back.
+        qint32 asked = 0;
+        if (Cassettes[0])
+            asked += count0 * Cassettes[0]->Nominal;
+        if (Cassettes[1])
+            asked += count1 * Cassettes[1]->Nominal;
+        m_paySent = m_payConfirmed + asked;
+        if (!ReportProgress(true)) {
+            m_paySent = m_payConfirmed;
+            return;
+        }
+    }
     LinkState = dsSend;
     Attempts = 0;
     LinkError = 0;
@@ -388,6 +426,12 @@ void TDispenser::HandleCompleteReply()
     if (AnswersRequest()) {
         RequestTimer.stop();
         LinkState = dsReady;
+        // What the device says it paid is journalled before it hears the reply was taken.
+        if (m_paying && IsPayoutCommand(RequestCommand)) {
+            m_payConfirmed += ReportedSum();
+            m_paySent = m_payConfirmed;
+            ReportProgress(false);
+        }
     }
     SendControl(puloon::ACK);
     OnReply();
@@ -421,6 +465,14 @@ void TDispenser::FailRequest(quint8 code)
     RequestTimer.stop();
     LinkError = code;
     LinkState = dsError;
+    // A command the device refused or never acknowledged paid nothing; one it
+    // took and never answered stays in flight: nobody can tell what it paid.
+    if (m_paying && IsPayoutCommand(RequestCommand) && code != leNoResponse && m_paySent != m_payConfirmed) {
+        m_paySent = m_payConfirmed;
+        ReportProgress(false);
+    }
+    if (m_paying && IsPayoutCommand(RequestCommand) && !(m_splitOpen && Planned[0].Done))
+        m_paying = false;
     // A cassette already paid in a cassette-by-cassette payout stays paid when
     // the next step is lost on the link: report its notes before the failure.
     if (m_splitOpen && Planned[0].Done)
@@ -598,6 +650,17 @@ int TDispenser::Dispense(int amount)
 {
     if (amount <= 0)
         return -1;
+    m_paying = true;
+    m_paySent = 0;
+    m_payConfirmed = 0;
+    const int result = Plan(amount);
+    if (result < 0)
+        m_paying = false;
+    return result;
+}
+
+int TDispenser::Plan(int amount)
+{
     switch (GetCassetteCount()) {
     case 1: {
         const int n = Cassettes[0] ? Cassettes[0]->Nominal : 0;

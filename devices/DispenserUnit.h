@@ -222,6 +222,8 @@ protected:
     void RecordTestNote(int cassette, quint8 status, quint8 exited, quint8 rejected);
     /// Sum of Exited x Nominal over the cassettes this reply reported.
     int ReportedSum() const;
+    /// Command pays notes out to the player (a test payout does not).
+    bool IsPayoutCommand(quint8 command) const;
     /// After a reply of a cassette-by-cassette payout: the next cassette or the end.
     void ContinueSplitPayout();
     void ClearPlan();
@@ -275,6 +277,17 @@ private:
     void RaiseError(quint8 command, quint8 code);
     void FinishSplitPayout();
     int FirstCassette();
+    /// Dispense's planning and its first command.
+    int Plan(int amount);
+    /// Raises the running payout's progress; a handler's failure is logged,
+    /// and false only when Guarding the command about to go out.
+    bool ReportProgress(bool guarding);
+
+    /// The running payout's journal in whole units (see OnPayoutProgress):
+    /// what the device confirmed, and that plus the command in flight.
+    bool m_paying = false;
+    qint32 m_payConfirmed = 0;
+    qint32 m_paySent = 0;
 
     std::array<TCassetteStat, 4> m_cassetteStore{};
     /// A cassette-by-cassette payout has started and not yet reported its sum.

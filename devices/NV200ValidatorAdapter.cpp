@@ -57,7 +57,7 @@ bool TNV200ValidatorAdapter::GetEnabled() { return Device->GetEnabled(); }
 void TNV200ValidatorAdapter::SetEnabled(bool value)
 {
     // A note found on its way at start must not be taken for one of a new payment.
-    if (value && m_startCheck)
+    if (value && InStartCheck())
         return;
     Device->SetEnabled(value);
 }
@@ -95,7 +95,7 @@ TBillValidatorIdent TNV200ValidatorAdapter::GetIdentification()
 
 bool TNV200ValidatorAdapter::Open()
 {
-    m_startCheck = true;
+    SetInStartCheck(true);
     m_identifyPending = false;
     m_startReturn = 0;
     return Device->Open();
@@ -120,7 +120,7 @@ void TNV200ValidatorAdapter::NoteEscrow(const TNV200ChannelInfo &channel)
     if (!Crediting())
         return;
     const quint16 nominal = Nominal(channel.Value);
-    if (m_startCheck) {
+    if (InStartCheck()) {
         // Held when the program started: nobody's payment is open for it.
         DayLog(FormatText(QStringLiteral("[NV200] Купюра %d%s в устройстве при старте возвращается"),
                           {channel.Value, channel.Currency}));
@@ -163,7 +163,7 @@ void TNV200ValidatorAdapter::NoteAccepted(const TNoteAcceptedArgs &args)
     if (Crediting()) {
         // A note whose escrow went unseen (or could not be stored) is announced before it is
         // credited, unless it was on its way when the program started: its run announced it.
-        if (m_escrow == 0 && !m_startCheck) {
+        if (m_escrow == 0 && !InStartCheck()) {
             try {
                 DoBillEscrow(nominal);
             } catch (const std::exception &e) {
@@ -195,7 +195,7 @@ void TNV200ValidatorAdapter::ProgramDone(quint16 program)
 {
     if (program != TNV200Device::prInit || !Device->Initialised())
         return;
-    if (!m_startCheck) {
+    if (!InStartCheck()) {
         DoIdentified();
         return;
     }
@@ -217,7 +217,7 @@ void TNV200ValidatorAdapter::Polled()
 
 void TNV200ValidatorAdapter::EndStartCheck()
 {
-    m_startCheck = false;
+    SetInStartCheck(false);
     m_identifyPending = false;
     DoIdentified();
 }

@@ -23,7 +23,7 @@ public:
     /// Switching on waits for the end of INIT and of the start check, like the device itself.
     void SetEnabled(bool value) override;
     /// INIT and the start check have ended: OnIdentified has been raised.
-    bool Ready() const { return Device->Initialised() && !m_startCheck; }
+    bool Ready() const { return Device->Initialised() && !InStartCheck(); }
     QString GetIdentificationText() override;
     bool GetCassetteRemoved() override;
     int GetComPort() override;
@@ -54,11 +54,10 @@ private:
     void EndStartCheck();
 
     bool m_handleCassetteOut = true;
-    /// From Open until what the device held when it was opened has been dealt
-    /// with: a note in escrow goes back, a note it still stacks is booked
-    /// without a fresh escrow (the run before announced it), and the office
-    /// hears OnIdentified only after it.
-    bool m_startCheck = false;
+    // InStartCheck(): from Open until what the device held when it was opened
+    // has been dealt with: a note in escrow goes back, a note it still stacks
+    // is booked without a fresh escrow (the run before announced it), and the
+    // office hears OnIdentified only after it.
     bool m_identifyPending = false;
     QElapsedTimer m_startClock;
     /// The nominal of a note sent back by the start check, raised as returned when it is out.

@@ -488,12 +488,12 @@ TLocalBillOrder From(const TSqlRow &r)
 
 } // namespace
 
-qint32 Insert(TSqlConnection &db, qint32 userId, qint32 amount, int state)
+qint32 Insert(TSqlConnection &db, qint32 userId, qint32 amount, int state, qint32 payment)
 {
     const QString now = TDataBaseMan::NowText();
     db.Exec(QStringLiteral("INSERT INTO `billorders` (`UserId`, `Summ`, `State`, `GlobalOrderID`, `Created`, "
-                           "`Modified`) VALUES (?, ?, ?, 0, ?, ?)"),
-            {userId, amount, state, now, now});
+                           "`Modified`, `Reserved1`) VALUES (?, ?, ?, 0, ?, ?, ?)"),
+            {userId, amount, state, now, now, payment});
     return qint32(db.LastInsertId());
 }
 
@@ -523,14 +523,36 @@ bool NextInState(TSqlConnection &db, int state, std::optional<qint32> afterId, T
     return true;
 }
 
-QList<TLocalBillOrder> AllInState(TSqlConnection &db, int state, bool forUpdate)
+QList<TLocalBillOrder> AllInState(TSqlConnection &db, int state, bool forUpdate, QList<qint32> *payments)
 {
     const TSqlRows rows =
-        db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `State` = ? ORDER BY `ID`%2")
+        db.Query(QStringLiteral("SELECT %1, `Reserved1` FROM `billorders` WHERE `State` = ? ORDER BY `ID`%2")
                      .arg(Columns, forUpdate ? QStringLiteral(" FOR UPDATE") : QString()),
                  {state});
     QList<TLocalBillOrder> orders;
-    for (const TSqlRow &row : rows)
+    for (const TSqlRow &row : rows) {
+        orders << From(row);
+        if (payments)
+            *payments << I32(row[7]);
+    }
+    return orders;
+}
+
+QList<TLocalBillOrder> LockedByIds(TSqlConnection &db, const QList<qint32> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QStringList marks;
+    QVariantList params;
+    for (const qint32 id : ids) {
+        marks << QStringLiteral("?");
+        params << id;
+    }
+    QList<TLocalBillOrder> orders;
+    for (const TSqlRow &row :
+         db.Query(QStringLiteral("SELECT %1 FROM `billorders` WHERE `ID` IN (%2) ORDER BY `ID` FOR UPDATE")
+                      .arg(Columns, marks.join(u',')),
+                  params))
         orders << From(row);
     return orders;
 }

@@ -21,14 +21,18 @@ class TSqlConnection;
 /// The one mapping of a billorders row, used by the database and by the note
 /// store (BillNoteStore.h), which writes the same table on a connection of its own.
 namespace BillOrderRow {
-/// Inserts a row in State for the user (global id 0, created and modified now); its id.
-qint32 Insert(TSqlConnection &db, qint32 userId, qint32 amount, int state);
+/// Inserts a row in State for the user (global id 0, created and modified now);
+/// its id. Payment (column Reserved1) ties the notes of one payment together.
+qint32 Insert(TSqlConnection &db, qint32 userId, qint32 amount, int state, qint32 payment = 0);
 /// The row; ID and UserID are -1 when there is none.
 TLocalBillOrder Get(TSqlConnection &db, qint32 id);
 /// The first row in State (after the row AfterId when given), in id order; false when there is none.
 bool NextInState(TSqlConnection &db, int state, std::optional<qint32> afterId, TLocalBillOrder &order);
-/// Every row in State, in id order; ForUpdate locks them for the running transaction.
-QList<TLocalBillOrder> AllInState(TSqlConnection &db, int state, bool forUpdate);
+/// Every row in State, in id order; ForUpdate locks them for the running
+/// transaction. Payments, when given, gets each row's payment (Reserved1).
+QList<TLocalBillOrder> AllInState(TSqlConnection &db, int state, bool forUpdate, QList<qint32> *payments = nullptr);
+/// The rows of the ids, in id order, locked for the running transaction.
+QList<TLocalBillOrder> LockedByIds(TSqlConnection &db, const QList<qint32> &ids);
 } // namespace BillOrderRow
 
 class TDataBaseMan {

@@ -10,10 +10,22 @@
 
 static_assert(std::endian::native == std::endian::little, "the packed records are little-endian");
 
-/// Bill order states: 0 open, 1 confirmed by the server.
+/// Bill order states: 0 open, 1 confirmed by the server (the kiosk's own
+/// states, never sent, are in BillNoteStore.h).
 enum TBillOrderState : int { bosOpen = 0, bosConfirmed = 1 };
-/// Pay order states.
-enum TPayOrderState : int { posOpen = 0, posAllowed = 1, posPaid = 2, posConfirmed = 3, posDeclined = 4, posFailed = 5 };
+/// Pay order states. The kiosk's own: 6, notes a dispenser may or may not
+/// have paid out (an uncertain payout, never sent until an operator settles
+/// it); 7, an uncertain payout the operator found unpaid.
+enum TPayOrderState : int {
+    posOpen = 0,
+    posAllowed = 1,
+    posPaid = 2,
+    posConfirmed = 3,
+    posDeclined = 4,
+    posFailed = 5,
+    posUncertain = 6,
+    posUncertainUnpaid = 7,
+};
 /// PIN payout order states: 0 open, 1 confirmed (PIN set).
 enum TPinPayOutOrderState : int { ppsOpen = 0, ppsConfirmed = 1 };
 
@@ -52,6 +64,24 @@ struct TLocalPinPayOutOrder {
     double Modified = 0;
     QString Phone;
     qint64 Pin = 0;
+};
+
+/// Money whose fate the kiosk could not know: the process died between a
+/// command to a device and its answer. Kept with what is known until an
+/// operator has checked the device and settles it.
+struct TUncertainOutcome {
+    enum TKind : int {
+        /// A note the validator took from the player: in the cashbox or not.
+        Note = 0,
+        /// Notes a dispenser was told to pay and never confirmed.
+        Payout = 1,
+    };
+    TKind Kind = Note;
+    qint32 ID = 0;      ///< its row: billorders for a note, payorders for a payout
+    qint32 UserID = 0;  ///< the player it belongs to (0: nobody was logged in)
+    qint32 Amount = 0;  ///< kopecks
+    qint32 OrderID = 0; ///< payout: the pay order whose notes these are
+    double Created = 0;
 };
 
 /// Collection kinds (IncassType).

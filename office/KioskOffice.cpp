@@ -12,6 +12,7 @@
 #include "IOManage.h"
 #include "KioskPrinter.h"
 #include "MiscFunc.h"
+#include "PayoutJournal.h"
 #include "Platform.h"
 #include "SecretsFile.h"
 #include "SerialPorts.h"
@@ -24,6 +25,8 @@
 
 #include <QFileInfo>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -102,6 +105,16 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
             OnWindowsLockRequired(required);
     };
 
+    m_escrowTimer = new QTimer(this);
+    m_escrowTimer->setSingleShot(true);
+    connect(m_escrowTimer, &QTimer::timeout, this, [this] {
+        try {
+            EscrowUnreported();
+        } catch (const std::exception &e) {
+            LogException(e);
+        }
+    });
+
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setInterval(1000);
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
@@ -120,7 +133,15 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
 
     m_dataBase = std::make_unique<TDataBaseMan>(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
     m_notes = std::make_unique<TBillNoteStore>();
+    m_journal = std::make_unique<TPayoutJournal>();
     ReleaseHeldNotes();
+    for (const TLocalBillOrder &note : m_notes->Escrows()) {
+        Post(QStringLiteral("Купюра в escrow до перезапуска: запись #%1, UserID %2, Summ %3")
+                 .arg(note.ID)
+                 .arg(note.UserID)
+                 .arg(note.Summ));
+        m_leftoverEscrows << note.ID;
+    }
     ReloadOptions();
     m_options->ServerOptions.BankLimit = 0;
     m_options->ServerOptions.WebTariff = 0;
@@ -128,6 +149,9 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     SetSerialPortMap(ini.Ports);
     // BillCom and DispCom were range-checked when the options were loaded.
     CreateBillAcceptor(ini.BillValidator, ini.BillCom);
+    // Without a validator to ask, nobody will ever know where those notes went.
+    if (!m_billAcceptor)
+        KeepEscrowsUncertain();
     m_autoReconnect = autoReconnect;
     m_reconnectTimer->stop();
     CreateDispenser(ini.DispenserName, ini.DispCom);
@@ -135,7 +159,16 @@ TKioskOffice::TKioskOffice(bool autoReconnect, bool useLog, const TKioskOfficePl
     m_printer = std::make_unique<TKioskPrinter>(&m_options->IniOptions.PrinterOptions);
     m_uploader = std::make_unique<TDataUploader>();
     m_uploader->OnLog = [this](const QString &line) { Post(line); };
-    WireMoneyOutAndReports(place.DataBaseDir.isEmpty() ? GetAppDir() : place.DataBaseDir);
+    WireMoneyOutAndReports();
+    try {
+        BookInterruptedPayouts();
+        m_uncertainPayouts = int(m_journal->Uncertain().size());
+    } catch (const std::exception &e) {
+        LogException(e);
+    }
+    if (m_uncertainPayouts > 0)
+        Post(QStringLiteral("Неопределенных выплат: %1; выплаты заблокированы до проверки диспенсера оператором")
+                 .arg(m_uncertainPayouts));
 }
 
 TKioskOffice::~TKioskOffice()
@@ -171,6 +204,7 @@ TKioskOffice::~TKioskOffice()
     m_billAcceptor.reset();
     m_dispenser.reset();
     m_notes.reset();
+    m_journal.reset();
     m_dataBase.reset();
     delete m_reconnectTimer;
     m_reconnectTimer = nullptr;
@@ -200,7 +234,9 @@ bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
         m_billAcceptor->SetHandleCassetteOut(ini.EnableHandleCasseteOut);
         m_billAcceptor->SetComPort(port);
         m_billAcceptor->SetEnabled(false);
-        // The driver raises this from its own event dispatch: nothing may escape into it.
+        // The driver raises these from its own exchange: nothing may escape into
+        // it, but a note that cannot be recorded in escrow is given back.
+        m_billAcceptor->OnBillEscrow = [this](quint16 nominal) { BillEscrow(nominal); };
         m_billAcceptor->SetOnBillStacked([this](quint16 nominal) {
             try {
                 BillStacked(nominal);
@@ -208,13 +244,23 @@ bool TKioskOffice::CreateBillAcceptor(const QString &name, int port)
                 LogException(e);
             }
         });
+        m_billAcceptor->OnBillReturned = [this](quint16 nominal) {
+            try {
+                BillReturned(nominal);
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+        };
         // A port that did not open leaves a validator that can never take a
         // note: it stays, so its status says why, but it is not initialised.
-        if (m_billAcceptor->Open())
+        if (m_billAcceptor->Open()) {
             Post(QStringLiteral("Инициализация купюроприемника успешно завершена"));
-        else
+        } else {
             Post(FormatText(QStringLiteral("Купюроприемник не инициализирован: порт %d не открыт (%s)"),
                             {port, m_billAcceptor->GetStatusText()}));
+            // Nor can it tell where the notes of an earlier run went.
+            KeepEscrowsUncertain();
+        }
     } catch (const std::exception &e) {
         Post(FormatText(QStringLiteral("Ошибка при инициализации купюроприемника %s - %s"),
                         {ClassNameOf(e), MessageOf(e)}));
@@ -542,7 +588,8 @@ void TKioskOffice::RequestBalance()
 
 bool TKioskOffice::ChargeService(quint16 amount)
 {
-    if (!m_userAuthorized || m_balance < amount)
+    // Offline the charge would go nowhere, and the screens would take it as made.
+    if (!m_userAuthorized || m_balance < amount || !m_ioManager->Connected())
         return false;
     m_ioManager->ChargeUser(m_userId, amount);
     return true;
@@ -687,10 +734,14 @@ int TKioskOffice::OpenPayment()
     }
     // Money of an earlier payment that was never closed becomes its order
     // rather than being counted over.
-    if (m_paymentSum != 0)
+    if (m_paymentSum != 0 || !m_paymentNotes.isEmpty())
         SettlePayment();
     m_paymentSum = 0;
     m_paymentOrderId = 0;
+    ++m_paymentSerial;
+    m_paymentUserId = m_userId;
+    m_paymentKey = 0;
+    m_paymentNotes.clear();
     Post(QStringLiteral("Bill acceptor try enabling"));
     m_billAcceptor->SetEnabled(true);
     if (!m_billAcceptor->GetEnabled())
@@ -710,7 +761,7 @@ int TKioskOffice::ClosePayment(int)
     Post(disabled ? QStringLiteral("Bill acceptor disable success") : QStringLiteral("Bill acceptor disable fail"));
     // Notes stacked while the acceptor was being switched off still belong to the payment.
     m_paymentOpen = false;
-    if (m_paymentSum == 0) {
+    if (m_paymentSum == 0 && m_paymentNotes.isEmpty()) {
         SetStatus(ksIdle);
         return 0;
     }
@@ -723,77 +774,277 @@ int TKioskOffice::ClosePayment(int)
     return 0;
 }
 
+void TKioskOffice::BillEscrow(quint16 nominal)
+{
+    // A new note: the validator is past its start check, so escrows of an
+    // earlier run it did not report are lost to knowledge.
+    if (!m_leftoverEscrows.isEmpty() && !(m_billAcceptor && m_billAcceptor->InStartCheck()))
+        KeepEscrowsUncertain();
+    // The device never said what became of the last one, and never will now.
+    EscrowUnreported();
+    m_lateEscrow = TEscrowNote();
+    const qint32 amount = qint32(nominal) * 100;
+    const bool payment = m_status == ksBilling && m_paymentOpen;
+    const qint32 userId = payment ? m_paymentUserId : m_userAuthorized ? m_userId : m_lastUserId;
+    const qint32 id = m_notes->Escrow(userId, amount, payment ? m_paymentKey : 0);
+    if (payment && m_paymentKey == 0)
+        m_paymentKey = id;
+    m_escrow = {id, amount, userId, payment ? m_paymentSerial : -1};
+    m_escrowTimer->start(m_escrowReportMs);
+}
+
 void TKioskOffice::BillStacked(quint16 nominal)
 {
-    const qint32 amount = qint32(nominal) * 100;
-    if (m_status == ksBilling && m_paymentOpen) {
-        m_paymentSum += amount;
-        HoldPaymentNote(amount);
-    } else {
-        m_billAcceptor->SetEnabled(false);
-        if (m_userAuthorized) {
-            Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user %s (#%d)"), {nominal, m_login, m_userId}));
-            CreateBillOrder(amount, m_userId);
-        } else if (m_lastUserId != 0) {
-            Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user #%d logout %s"),
-                            {nominal, m_lastUserId, m_logoutTime.time().toString(QStringLiteral("HH:mm:ss"))}));
-            CreateBillOrder(amount, m_lastUserId);
+    if (m_billAcceptor && m_billAcceptor->InStartCheck()) {
+        LeftoverStacked(nominal);
+        return;
+    }
+    TEscrowNote note = std::exchange(m_escrow, {});
+    m_escrowTimer->stop();
+    const qint32 reported = qint32(nominal) * 100;
+    if (note.Id == 0 && IsLateReport(reported)) {
+        BillStackedLate(reported);
+        return;
+    }
+    const qint32 amount = reported != 0 ? reported : note.Amount;
+    if (note.Id != 0 && reported != 0 && reported != note.Amount)
+        Post(QStringLiteral("Купюра #%1: в escrow %2, принята %3").arg(note.Id).arg(note.Amount / 100).arg(nominal));
+    // A note joins the payment it was escrowed in, if that payment is still
+    // open; a note nobody announced joins whatever payment is open.
+    const bool open = m_status == ksBilling && m_paymentOpen;
+    const bool inPayment = open && (note.Id == 0 || note.Payment == m_paymentSerial);
+    qint32 userId = note.UserId;
+    if (note.Id == 0)
+        userId = inPayment ? m_paymentUserId : m_userAuthorized ? m_userId : m_lastUserId;
+    const int state = inPayment ? int(bosHeld) : userId > 0 ? int(bosOpen) : int(bosUnclaimed);
+    qint32 id = note.Id;
+    try {
+        if (id != 0) {
+            m_notes->Stacked(id, state, amount);
         } else {
-            Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, no authorized or recently logout user"),
-                            {nominal}));
-            StoreUnclaimedNote(amount);
+            id = m_notes->Insert(userId, amount, state, inPayment ? m_paymentKey : 0);
+            if (inPayment && m_paymentKey == 0)
+                m_paymentKey = id;
+        }
+    } catch (const std::exception &e) {
+        // Counted all the same: an escrow row is folded into the payment's
+        // order like a held one, and any sum without a row gets one then.
+        LogException(e);
+        Post(QStringLiteral("Купюра %1 руб. принята, но ее запись не обновлена (запись #%2)").arg(nominal).arg(id));
+    }
+    if (inPayment) {
+        m_paymentSum += amount;
+        if (id != 0)
+            m_paymentNotes << id;
+    } else if (userId > 0 && userId == m_userId && m_userAuthorized) {
+        Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user %s (#%d)"), {amount / 100, m_login, userId}));
+    } else if (userId > 0) {
+        Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, user #%d logout %s"),
+                        {amount / 100, userId, m_logoutTime.time().toString(QStringLiteral("HH:mm:ss"))}));
+    } else {
+        Post(FormatText(QStringLiteral("Unexpected bill: sum %d rub, no authorized or recently logout user"),
+                        {amount / 100}));
+    }
+    // The device is still waiting for its acknowledgement: the rest of the
+    // work, which talks to the device and the server, comes after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, amount, inPayment, state] {
+            try {
+                AfterBillStacked(id, amount, inPayment, state);
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TKioskOffice::IsLateReport(qint32 reported) const
+{
+    return m_lateEscrow.Id != 0 && (reported == 0 || reported == m_lateEscrow.Amount);
+}
+
+void TKioskOffice::BillStackedLate(qint32 reported)
+{
+    const TEscrowNote note = std::exchange(m_lateEscrow, {});
+    const qint32 amount = reported != 0 ? reported : note.Amount;
+    const bool inPayment = m_status == ksBilling && m_paymentOpen && note.Payment == m_paymentSerial;
+    const int state = inPayment ? int(bosHeld) : note.UserId > 0 ? int(bosOpen) : int(bosUnclaimed);
+    bool stored = false;
+    try {
+        stored = m_notes->StackedLate(note.Id, state, amount, inPayment && m_paymentKey != note.Id ? m_paymentKey : 0);
+    } catch (const std::exception &e) {
+        // Its uncertain row stays for the operator: counted by nobody else.
+        LogException(e);
+        Post(QStringLiteral("Купюра #%1 (%2 руб.) принята с опозданием, но ее запись осталась неопределенной")
+                 .arg(note.Id)
+                 .arg(amount / 100));
+        return;
+    }
+    if (!stored) {
+        Post(QStringLiteral("Купюра #%1 (%2 руб.) принята с опозданием; оператор уже учел ее").arg(note.Id).arg(amount / 100));
+        return;
+    }
+    Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3) принята с опозданием")
+             .arg(note.Id)
+             .arg(amount / 100)
+             .arg(note.UserId));
+    if (inPayment) {
+        m_paymentSum += amount;
+        m_paymentNotes << note.Id;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = note.Id, amount, inPayment, state] {
+            try {
+                AfterBillStacked(id, amount, inPayment, state);
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKioskOffice::AfterBillStacked(qint32 id, qint32 amount, bool inPayment, int state)
+{
+    if (!inPayment) {
+        if (m_billAcceptor)
+            m_billAcceptor->SetEnabled(false);
+        if (state == bosOpen && id != 0) {
+            Post(QStringLiteral("формируем ордер-оплату, сумма: %1").arg(amount / 100));
+            if (m_ioManager->Connected())
+                SendBillOrder(m_notes->Get(id));
+            if (OnBillOrder)
+                OnBillOrder(m_dataBase->GetBillOrder(id));
+        } else if (state == bosUnclaimed) {
+            Post(QStringLiteral("Купюра без владельца сохранена: запись #%1, сумма %2").arg(id).arg(amount / 100));
         }
     }
-    if (m_options->ServerOptions.BankLimit <= 0)
+    if (m_billAcceptor && m_options->ServerOptions.BankLimit <= 0)
         m_billAcceptor->SetEnabled(false);
     if (OnBillAccepted)
         OnBillAccepted(amount);
 }
 
-void TKioskOffice::HoldPaymentNote(qint32 amount)
+void TKioskOffice::BillReturned(quint16 nominal)
 {
-    try {
-        if (m_heldOrderId == 0) {
-            m_heldUserId = m_userId;
-            m_heldOrderId = m_notes->Hold(m_userId, amount);
-        } else {
-            m_notes->AddToHeld(m_heldOrderId, amount);
-        }
-    } catch (const std::exception &e) {
-        // The note stays counted in PaymentSum; the order takes the whole sum.
-        LogException(e);
+    if (m_billAcceptor && m_billAcceptor->InStartCheck()) {
+        if (m_leftoverEscrows.isEmpty())
+            return;
+        const qint32 id = m_leftoverEscrows.takeLast();
+        m_notes->Returned(id);
+        Post(QStringLiteral("Купюра #%1, бывшая в escrow до перезапуска, возвращена").arg(id));
+        return;
     }
+    if (m_escrow.Id == 0) {
+        if (IsLateReport(qint32(nominal) * 100)) {
+            const TEscrowNote note = std::exchange(m_lateEscrow, {});
+            Post(m_notes->ReturnedLate(note.Id)
+                     ? QStringLiteral("Купюра #%1 (%2 руб.) возвращена с опозданием").arg(note.Id).arg(note.Amount / 100)
+                     : QStringLiteral("Купюра #%1 (%2 руб.) возвращена с опозданием, но оператор уже учел ее")
+                           .arg(note.Id)
+                           .arg(note.Amount / 100));
+        }
+        return;
+    }
+    m_escrowTimer->stop();
+    m_notes->Returned(m_escrow.Id);
+    Post(QStringLiteral("Купюра #%1 (%2 руб.) возвращена").arg(m_escrow.Id).arg(nominal != 0 ? int(nominal) : m_escrow.Amount / 100));
+    m_escrow = TEscrowNote();
 }
 
-void TKioskOffice::StoreUnclaimedNote(qint32 amount)
+void TKioskOffice::LeftoverStacked(quint16 nominal)
 {
-    const qint32 id = m_notes->StoreUnclaimed(amount);
-    Post(QStringLiteral("Купюра без владельца сохранена: запись #%1, сумма %2").arg(id).arg(amount / 100));
+    if (m_leftoverEscrows.isEmpty()) {
+        // Stored before the stop; only the device's acknowledgement was lost.
+        Post(QStringLiteral("Купюра %1 руб., о которой сообщил купюроприемник при запуске, уже учтена").arg(nominal));
+        return;
+    }
+    const qint32 id = m_leftoverEscrows.takeLast();
+    const TLocalBillOrder note = m_notes->Get(id);
+    const qint32 amount = nominal != 0 ? qint32(nominal) * 100 : note.Summ;
+    const int state = note.UserID > 0 ? int(bosOpen) : int(bosUnclaimed);
+    m_notes->Stacked(id, state, amount);
+    Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3), бывшая в escrow до перезапуска, принята")
+             .arg(id)
+             .arg(amount / 100)
+             .arg(note.UserID));
+    if (state != bosOpen)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            try {
+                if (m_ioManager->Connected())
+                    SendBillOrder(m_notes->Get(id));
+                if (OnBillOrder)
+                    OnBillOrder(m_dataBase->GetBillOrder(id));
+            } catch (const std::exception &e) {
+                LogException(e);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TKioskOffice::EscrowUnreported()
+{
+    m_escrowTimer->stop();
+    if (m_escrow.Id == 0)
+        return;
+    const TEscrowNote note = std::exchange(m_escrow, {});
+    // The device may still tell, as long as it takes no other note.
+    m_lateEscrow = note;
+    m_notes->MarkUncertain(note.Id);
+    Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3) не была ни принята, ни возвращена; ждет проверки оператором")
+             .arg(note.Id)
+             .arg(note.Amount / 100)
+             .arg(note.UserId));
+}
+
+void TKioskOffice::KeepEscrowsUncertain()
+{
+    const QList<qint32> ids = std::exchange(m_leftoverEscrows, {});
+    for (const qint32 id : ids) {
+        m_notes->MarkUncertain(id);
+        const TLocalBillOrder note = m_notes->Get(id);
+        Post(QStringLiteral("Купюра #%1 (%2 руб., UserID %3): неизвестно, в кассете ли она; ждет проверки оператором")
+                 .arg(id)
+                 .arg(note.Summ / 100)
+                 .arg(note.UserID));
+    }
 }
 
 qint32 TKioskOffice::SettlePayment()
 {
     const qint32 amount = m_paymentSum;
-    const qint32 held = m_heldOrderId;
-    const qint32 userId = held ? m_heldUserId : m_userId;
+    const qint32 userId = m_paymentUserId > 0 || !m_paymentNotes.isEmpty() ? m_paymentUserId : m_userId;
     if (userId < 0)
         throw ERangeError(QStringLiteral("User id %1 out of range").arg(userId));
     Post(QStringLiteral("формируем ордер-оплату, сумма: %1").arg(amount / 100));
-    // A failure leaves the sum counted and the held row in place (it becomes
-    // an order at the next start at the latest): nothing is lost.
-    qint32 id = held;
-    if (held)
-        m_notes->Release(held, amount);
-    else
-        id = m_dataBase->CreateBillOrder(userId, amount).ID;
+    // A failure leaves the sum counted and the notes' rows in place (they
+    // become an order at the next start at the latest): nothing is lost.
+    QList<qint32> made;
+    qint64 stored = 0;
+    if (!m_paymentNotes.isEmpty()) {
+        const TLocalBillOrder order = m_notes->Fold(m_paymentNotes);
+        made << order.ID;
+        stored = order.Summ;
+    }
+    // Notes whose rows could not be written at all are counted here.
+    if (amount > stored)
+        made << m_dataBase->CreateBillOrder(userId, qint32(amount - stored)).ID;
+    else if (amount < stored)
+        Post(QStringLiteral("Сумма платежа %1, в записях %2").arg(amount / 100).arg(stored / 100));
     m_paymentSum = 0;
-    m_heldOrderId = 0;
-    m_heldUserId = 0;
-    if (m_ioManager->Connected())
-        SendBillOrder(m_dataBase->GetBillOrder(id));
-    if (OnBillOrder)
-        OnBillOrder(m_dataBase->GetBillOrder(id));
-    return id;
+    m_paymentKey = 0;
+    m_paymentNotes.clear();
+    for (const qint32 id : made) {
+        if (m_ioManager->Connected())
+            SendBillOrder(m_dataBase->GetBillOrder(id));
+        if (OnBillOrder)
+            OnBillOrder(m_dataBase->GetBillOrder(id));
+    }
+    return made.isEmpty() ? 0 : made.first();
 }
 
 void TKioskOffice::CreateBillOrder(qint32 amount, qint32 userId)

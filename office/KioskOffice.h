@@ -7,8 +7,10 @@
 // screens through its events. Main thread only: every operation and every
 // event runs there, and nothing here takes a lock.
 //
-// Money is stored before it is sent: every stacked note is in the database
-// before anything else happens to it (see BillNoteStore.h).
+// Money is stored before it is sent: every note has its row before the
+// validator is told to stack it (see BillNoteStore.h), and every command to
+// the dispenser is journalled before it goes out (see PayoutJournal.h). What
+// the kiosk cannot know, it keeps as uncertain for an operator to settle.
 #include "DataBaseRecords.h"
 #include "KioskCfg.h"
 #include "KioskOfficeException.h"
@@ -28,6 +30,7 @@ class TWindowsLockdown;
 struct TIncassationAck;
 struct TUploadJob;
 class TBillNoteStore;
+class TPayoutJournal;
 class TCustomBillValidator;
 class TCustomDispenser;
 class TDataBaseMan;
@@ -158,7 +161,15 @@ public:
     int OpenPayment();
     /// -2 without a bill acceptor, else 0.
     int ClosePayment(int unused = 0);
+    /// The validator is about to stack a note: its row, with the player it
+    /// belongs to, is stored first. Raises when it cannot be stored (the
+    /// validator then gives the note back).
+    void BillEscrow(quint16 nominal);
+    /// The note reached the cashbox: its row is marked so before the handler
+    /// returns; the rest (the order, the screens) follows from the event loop.
     void BillStacked(quint16 nominal);
+    /// An escrowed note went back to the player.
+    void BillReturned(quint16 nominal);
     void CreateBillOrder(qint32 amount, qint32 userId);
     void SendBillOrder(const TLocalBillOrder &order);
     void BankBalance(qint64 balance);
@@ -178,6 +189,8 @@ public:
     static constexpr int ReasonNoPlayer = 17;
     static constexpr int ReasonOverLimit = 18;
     static constexpr int ReasonPayoutRunning = 19;
+    /// Nothing to pay: the amount is 0, or below the smallest note the dispenser can pay.
+    static constexpr int ReasonBelowSmallestNote = 20;
     /// On true Amount may have been lowered to what can be paid (a multiple of 100).
     bool CanPayOut(qint32 &amount, int &reason);
     static void PayOutReasonText(int reason, QString &text);
@@ -185,15 +198,29 @@ public:
     void DispenseNotes(int units);
     void DispenserDispensed(TCustomDispenser *sender, qint32 units);
     void DispenserError(TCustomDispenser *sender, quint8 command, quint8 code);
-    /// The dispenser is about to tell the device to pay Sent units in all (or
-    /// has heard how much of it the device will pay): what a restart books.
-    void DispenserProgress(qint32 sent);
+    /// The dispenser's progress in whole units: stored before the handler
+    /// returns, raising when it cannot be (the command is then not sent).
+    void DispenserProgress(TCustomDispenser *sender, qint32 sent, qint32 confirmed);
     void BlockDispenser();
     void SendPayOrder(const TLocalPayOrder &order);
     void CreatePinPayOutOrder(const QString &phone);
     void SendPinPayOutOrder(const TLocalPinPayOutOrder &order);
     /// A cash payout is waiting for its permission or being paid, whatever the link did meanwhile.
     bool PayoutRunning() const { return m_payoutPhase != TPayoutPhase::None; }
+
+    // ---- money whose fate is not known (for the operator's screens)
+    /// Uncertain notes and payouts, notes first, each oldest first.
+    QList<TUncertainOutcome> UncertainOutcomes();
+    /// The operator has looked: the note is in the cashbox (it is credited to
+    /// its player and counted) or it is not. False when there is no such note.
+    bool SettleUncertainNote(qint32 id, bool inCashbox);
+    /// The operator has counted the cassettes: Paid kopecks (0 up to the
+    /// amount in question) left the dispenser, and are reported to the server
+    /// as paid. False when there is no such payout or Paid is out of range.
+    bool SettleUncertainPayout(qint32 id, qint32 paid);
+    /// Payouts are refused (reason 8) while an uncertain payout waits for an
+    /// operator to check the dispenser.
+    bool DispenserHeld() const { return m_uncertainPayouts > 0; }
 
     // ---- collections, alerts and status reports (KioskOfficeIncassation.cpp)
     void ClearBillAcceptor(TIncassationRecord &record);
@@ -233,24 +260,31 @@ private:
     void BillOrderReply(const QString &text);
     void ChargeReply(const QString &text);
     void ReleaseHeldNotes();
-    /// Keeps a stacked note of the running payment in its held row.
-    void HoldPaymentNote(qint32 amount);
     /// Turns the counted payment into its open order; its id.
     qint32 SettlePayment();
-    void StoreUnclaimedNote(qint32 amount);
+    /// What a stacked note leads to once the device has its acknowledgement.
+    void AfterBillStacked(qint32 id, qint32 amount, bool inPayment, int state);
+    /// A note the validator found stacked at its start: booked when this
+    /// kiosk recorded its escrow before it stopped, else it was booked then.
+    void LeftoverStacked(quint16 nominal);
+    /// Escrowed notes of an earlier run nobody can tell about any more are kept as uncertain.
+    void KeepEscrowsUncertain();
+    /// The note in escrow was never reported stacked or returned: it is kept as uncertain.
+    void EscrowUnreported();
+    /// A stacked or returned report (Reported in kopecks, 0: unknown) that
+    /// tells, after all, the fate of the note kept uncertain for want of it.
+    bool IsLateReport(qint32 reported) const;
+    /// That note reached the cashbox: its uncertain row is the one credited.
+    void BillStackedLate(qint32 reported);
     void LogException(const std::exception &e);
 
     // money out, collections and deferred commands
     enum class TPayoutPhase { None, WaitPermission, Dispensing };
-    /// Wires the dispenser, acceptor, link and uploader events of those parts;
-    /// the payout journal is kept in DataDir.
-    void WireMoneyOutAndReports(const QString &dataDir);
-    /// The running payout's order and the units the dispenser was told to pay,
-    /// on disk while the dispenser works, so that a restart knows it was called.
-    void WriteDispenseJournal(qint32 orderId, int units);
-    void ClearDispenseJournal();
-    /// Units of the order's payout when the journal names it, else -1.
-    int JournalUnits(qint32 orderId) const;
+    /// Wires the dispenser, acceptor, link and uploader events of those parts.
+    void WireMoneyOutAndReports();
+    /// Allowed orders whose payout ended without its result stored (an earlier
+    /// run stopped, or the store failed): booked from their journal; the rows handled.
+    int BookInterruptedPayouts();
     void PayOrderReply(const QString &text, QString &passedOn);
     void PayResultReply(const QString &text);
     void PinPayOutReply(const QString &text);
@@ -258,6 +292,12 @@ private:
     int ResendPayoutsAndCollections();
     /// Fails the running payout with what it paid, reports it and tells the screens.
     void FailRunningPayout(qint32 code, bool blockDispenser);
+    /// Ends the running payout: stores Paid (and Uncertain as an uncertain
+    /// payout), reports it and tells the screens, even when storing fails.
+    void FinishPayout(qint32 paid, bool failed, qint32 code, bool blockDispenser);
+    /// What the running payout sent beyond Paid with no answer from the device.
+    qint32 UncertainBeyond(qint32 paid) const;
+    void HoldDispenser();
     void EndPayout();
     /// Notes paid since the running payout called the dispenser, by the cassettes' counts.
     qint32 DispensedSinceStart();
@@ -266,7 +306,21 @@ private:
     /// What the server allowed for the running payout, never more than was asked.
     qint32 m_allowedSumm = 0;
     std::array<quint16, 4> m_dispensedBefore{};
-    QString m_journalFile;
+    /// The running payout's journal in kopecks, and whether the dispenser keeps it itself.
+    qint32 m_sent = 0;
+    qint32 m_confirmed = 0;
+    bool m_driverProgress = false;
+    /// Uncertain payouts not settled yet: the dispenser is held while there are any.
+    int m_uncertainPayouts = 0;
+    /// Payout results the database would not take: booked again by the next replay.
+    struct TUnbookedPayout {
+        qint32 OrderId = 0;
+        qint32 Paid = 0;
+        qint32 Uncertain = 0;
+        bool Failed = false;
+        qint32 Code = 0;
+    };
+    QList<TUnbookedPayout> m_unbooked;
 
     QString m_login;
     QString m_password;
@@ -297,12 +351,31 @@ private:
     std::unique_ptr<TDeferredCommands> m_deferred;
 
     std::unique_ptr<TBillNoteStore> m_notes;
+    std::unique_ptr<TPayoutJournal> m_journal;
     std::unique_ptr<TLog> m_ownLog;
     /// The acceptor is taking notes for the payment sum (OpenPayment to ClosePayment).
     bool m_paymentOpen = false;
-    /// Held row of the running payment, 0 before its first note.
-    qint32 m_heldOrderId = 0;
-    qint32 m_heldUserId = 0;
+    /// The running payment: its number in this run, its player, the row of its
+    /// first note (0 before it) and the rows of its stacked notes.
+    int m_paymentSerial = 0;
+    qint32 m_paymentUserId = 0;
+    qint32 m_paymentKey = 0;
+    QList<qint32> m_paymentNotes;
+    /// The note in escrow: its row (0 when none), amount, player and payment (-1: none).
+    struct TEscrowNote {
+        qint32 Id = 0;
+        qint32 Amount = 0;
+        qint32 UserId = 0;
+        int Payment = -1;
+    };
+    TEscrowNote m_escrow;
+    /// Escrow rows an earlier run left, newest last: the validator's start check tells their fate.
+    QList<qint32> m_leftoverEscrows;
+    /// A note takes seconds from escrow to its report; after this long without one its fate is lost.
+    int m_escrowReportMs = 30000;
+    /// The note last kept as uncertain for want of a report, until the validator takes another.
+    TEscrowNote m_lateEscrow;
+    QTimer *m_escrowTimer = nullptr;
     /// The order the running payment was closed into, 0 when none is awaited:
     /// only the server's answer to it ends the payment.
     qint32 m_paymentOrderId = 0;

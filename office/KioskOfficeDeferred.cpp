@@ -16,9 +16,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
-void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
+void TKioskOffice::WireMoneyOutAndReports()
 {
-    m_journalFile = QDir(dataDir).filePath(QStringLiteral("payout.journal"));
     m_lastDeviceStatus = QByteArray(DeviceStatusRecord::Size, '\0');
     const QString program = platform::Platform().CurrentExecutable();
     m_lockdown = std::make_unique<TWindowsLockdown>(program, [this](const QString &line) { Post(line); });
@@ -69,7 +68,10 @@ void TKioskOffice::WireMoneyOutAndReports(const QString &dataDir)
                 LogException(e);
             }
         };
-        m_dispenser->OnPayoutProgress = [this](TCustomDispenser *, qint32 sent, qint32) { DispenserProgress(sent); };
+        // A progress that cannot be stored raises into the driver, which then keeps the command back.
+        m_dispenser->OnPayoutProgress = [this](TCustomDispenser *sender, qint32 sent, qint32 confirmed) {
+            DispenserProgress(sender, sent, confirmed);
+        };
     }
 }
 

@@ -156,6 +156,10 @@ void TKioskOffice::BillAcceptorIdentified(TCustomBillValidator *sender)
     TCustomBillValidator *acceptor = sender ? sender : m_billAcceptor.get();
     if (!acceptor)
         return;
+    // The validator is past its start check: a note of an earlier run it did
+    // not report is nowhere to be learnt about.
+    if (!acceptor->InStartCheck() && !m_leftoverEscrows.isEmpty())
+        KeepEscrowsUncertain();
     const TBillValidatorIdent ident = acceptor->GetIdentification();
     m_ioManager->ValidatorSerial = ident.SerialNumber;
     m_ioManager->ValidatorAsset = QString::number(ident.AssetNumber);

@@ -1,10 +1,14 @@
 // Money out: the check and start of a cash payout, the server's permission
-// and confirmation, the dispenser's results, the PIN payout, and the replay
-// of everything the server has not settled. A payout in progress is tracked
-// apart from the link: the dispenser's result alone ends a payout that has
-// called the dispenser.
+// and confirmation, the dispenser's progress and results, the PIN payout, the
+// uncertain payouts an operator settles, and the replay of everything the
+// server has not settled. A payout in progress is tracked apart from the
+// link: the dispenser's result alone ends a payout that has called the
+// dispenser, and its journal (PayoutJournal.h) books it when that result
+// could not be stored.
 #include "KioskOffice.h"
 
+#include "BillNoteStore.h"
+#include "PayoutJournal.h"
 #include "DataBaseMan.h"
 #include "DeviceInterfaces.h"
 #include "ErrorHandling.h"
@@ -16,9 +20,9 @@
 #include "SaveFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -38,6 +42,7 @@ QString ReasonText(int reason)
     case TKioskOffice::ReasonNoPlayer: return QStringLiteral("Нет авторизованных пользователей");
     case TKioskOffice::ReasonOverLimit: return QStringLiteral("Вы превысили лимит выдачи средств, попробуйте позже");
     case TKioskOffice::ReasonPayoutRunning: return QStringLiteral("Выплата уже производится");
+    case TKioskOffice::ReasonBelowSmallestNote: return QStringLiteral("Сумма выплаты меньше наименьшей купюры");
     default: return QStringLiteral("Неизвестный код причины");
     }
 }
@@ -61,9 +66,18 @@ bool TKioskOffice::CanPayOut(qint32 &amount, int &reason)
         reason = ReasonPayoutRunning;
     } else if (!m_dispenser) {
         reason = cdNotReady;
+    } else if (DispenserHeld()) {
+        // Until an operator has counted what an uncertain payout left in the cassettes.
+        reason = cdBlocked;
+    } else if (units <= 0) {
+        reason = ReasonBelowSmallestNote;
     } else {
         reason = m_dispenser->CanDispense(units);
         possible = reason == cdPossible;
+        if (possible && units <= 0) {
+            reason = ReasonBelowSmallestNote;
+            possible = false;
+        }
     }
     if (possible) {
         const TKioskIniOptions &ini = m_options->IniOptions;
@@ -90,10 +104,16 @@ void TKioskOffice::StartPayOut(qint32 amount)
 {
     // An order below 0 is refused by the order table after the status has
     // gone to waiting, and nothing would ever bring it back.
-    if (!m_dispenser || m_status != ksIdle || !m_userAuthorized || PayoutRunning() || amount < 0)
+    if (!m_dispenser || m_status != ksIdle || !m_userAuthorized || PayoutRunning() || amount < 0 || DispenserHeld())
         return;
     SetStatus(ksWaitDispense);
-    m_currentPayOrder = m_dataBase->CreatePayOrder(m_userId, amount);
+    try {
+        m_currentPayOrder = m_dataBase->CreatePayOrder(m_userId, amount);
+    } catch (...) {
+        // No order, no payout: the screens must not see one waiting.
+        SetStatus(ksIdle);
+        throw;
+    }
     m_payoutPhase = TPayoutPhase::WaitPermission;
     m_allowedSumm = 0;
     SendPayOrder(m_currentPayOrder);
@@ -148,6 +168,9 @@ void TKioskOffice::PayOrderReply(const QString &text, QString &passedOn)
         if (running) {
             EndPayout();
             SetStatus(ksIdle);
+            // The screens show the refusal's text; without one they would wait for ever.
+            if (passedOn.isEmpty())
+                passedOn = QStringLiteral("Сервер отклонил выплату");
         }
         // A refusal never undoes an order that has gone further.
         if (m_dataBase->GetPayOrder(reply->ID).State == posOpen)
@@ -208,23 +231,41 @@ void TKioskOffice::DispenseNotes(int units)
         const TCassetteStat *c = i < m_dispenser->GetCassetteCount() ? m_dispenser->GetCassette(i) : nullptr;
         m_dispensedBefore[i] = c ? c->Dispensed : 0;
     }
-    WriteDispenseJournal(m_currentPayOrder.ID, units);
+    m_sent = 0;
+    m_confirmed = 0;
+    m_driverProgress = false;
+    // Before the dispenser hears of it the whole amount counts as sent: a
+    // stop from here on leaves it uncertain, unless the dispenser's own
+    // progress says better.
+    m_journal->Progress(m_currentPayOrder.ID, qMin(units * 100, m_allowedSumm), 0);
+    m_sent = qMin(units * 100, m_allowedSumm);
     const int result = m_dispenser->Dispense(units);
-    if (result >= 0 && result != units && m_payoutPhase == TPayoutPhase::Dispensing)
-        WriteDispenseJournal(m_currentPayOrder.ID, result);
-    if (result < 0 && m_payoutPhase == TPayoutPhase::Dispensing) {
-        // Refused at once: no result will come from the device.
+    if (m_payoutPhase != TPayoutPhase::Dispensing)
+        return;
+    if (result < 0) {
+        // Refused at once: nothing went to the device, no result will come.
         Post(QStringLiteral("Диспенсер отказал в выплате: %1").arg(result));
+        m_sent = m_confirmed;
         FailRunningPayout(result, false);
+    } else if (result != units && !m_driverProgress) {
+        m_journal->Progress(m_currentPayOrder.ID, qMin(result * 100, m_allowedSumm), 0);
+        m_sent = qMin(result * 100, m_allowedSumm);
     }
 }
 
-void TKioskOffice::DispenserProgress(qint32 sent)
+void TKioskOffice::DispenserProgress(TCustomDispenser *, qint32 sent, qint32 confirmed)
 {
-    // A dispenser that queues its payout answers Dispense before the device
-    // is told anything; the journal follows what it has really told it.
-    if (m_payoutPhase == TPayoutPhase::Dispensing && m_currentPayOrder.ID > 0 && sent >= 0 && sent <= UnitsMax)
-        WriteDispenseJournal(m_currentPayOrder.ID, int(sent));
+    if (m_payoutPhase != TPayoutPhase::Dispensing || m_currentPayOrder.ID <= 0) {
+        Post(QStringLiteral("Ход выдачи вне выплаты: отправлено %1, выдано %2").arg(sent).arg(confirmed));
+        return;
+    }
+    // Never more than the player asked for, whatever the device says.
+    const qint32 confirmedK = qint32(qBound<qint64>(0, qint64(confirmed) * 100, qint64(m_allowedSumm)));
+    const qint32 sentK = qint32(qBound<qint64>(qint64(confirmedK), qint64(sent) * 100, qint64(m_allowedSumm)));
+    m_journal->Progress(m_currentPayOrder.ID, sentK, confirmedK);
+    m_sent = sentK;
+    m_confirmed = confirmedK;
+    m_driverProgress = true;
 }
 
 qint32 TKioskOffice::DispensedSinceStart()
@@ -238,6 +279,12 @@ qint32 TKioskOffice::DispensedSinceStart()
     return qint32(qMin<qint64>(sum * 100, m_allowedSumm));
 }
 
+qint32 TKioskOffice::UncertainBeyond(qint32 paid) const
+{
+    // Only a dispenser that keeps the journal itself can say a command got no answer.
+    return m_driverProgress && m_sent > paid ? m_sent - paid : 0;
+}
+
 void TKioskOffice::DispenserDispensed(TCustomDispenser *, qint32 units)
 {
     if (m_payoutPhase != TPayoutPhase::Dispensing) {
@@ -245,28 +292,10 @@ void TKioskOffice::DispenserDispensed(TCustomDispenser *, qint32 units)
         return;
     }
     Post(QStringLiteral("Отмечаем оплату ордера #%1 %2 монет").arg(m_currentPayOrder.ID).arg(units));
-    m_currentPayOrder.PayedSumm = units * 100;
-    m_dataBase->MarkPayOrderPaid(m_currentPayOrder.ID, units * 100);
-    EndPayout();
-    SetStatus(ksIdle);
-    try {
-        m_currentPayOrder = m_dataBase->GetPayOrder(m_currentPayOrder.ID);
-        SendPayOrder(m_currentPayOrder);
-    } catch (const std::exception &) {
-        // The replay sends it after the next login.
-    }
-    const qint32 requested = m_allowedSumm;
-    const qint32 paid = m_currentPayOrder.PayedSumm;
-    const qint32 id = m_currentPayOrder.ID;
-    m_currentPayOrder.ID = -1;
-    try {
-        if (OnPayOrder)
-            OnPayOrder(m_dataBase->GetPayOrder(id));
-    } catch (const std::exception &e) {
-        LogException(e);
-    }
-    if (OnPayOutDone)
-        OnPayOutDone(requested, paid);
+    const qint64 reported = qint64(units) * 100;
+    if (reported > m_allowedSumm)
+        Post(QStringLiteral("Диспенсер сообщил о выдаче %1 монет, запрошено %2").arg(units).arg(m_allowedSumm / 100));
+    FinishPayout(qint32(qBound<qint64>(0, reported, qint64(m_allowedSumm))), false, 0, false);
 }
 
 void TKioskOffice::DispenserError(TCustomDispenser *sender, quint8 command, quint8 code)
@@ -280,22 +309,44 @@ void TKioskOffice::DispenserError(TCustomDispenser *sender, quint8 command, quin
 
 void TKioskOffice::FailRunningPayout(qint32 code, bool blockDispenser)
 {
+    qint32 paid = 0;
+    if (m_payoutPhase == TPayoutPhase::Dispensing)
+        paid = m_driverProgress ? m_confirmed : DispensedSinceStart();
+    else
+        m_driverProgress = false;
+    FinishPayout(paid, true, code, blockDispenser);
+}
+
+void TKioskOffice::FinishPayout(qint32 paid, bool failed, qint32 code, bool blockDispenser)
+{
     const qint32 id = m_currentPayOrder.ID;
-    const qint32 paid = m_payoutPhase == TPayoutPhase::Dispensing ? DispensedSinceStart() : 0;
+    const qint32 requested = m_allowedSumm;
+    const qint32 uncertain = UncertainBeyond(paid);
     EndPayout();
     SetStatus(ksIdle);
-    const TLocalPayOrder stored = m_dataBase->GetPayOrder(id);
-    // Notes that left before the fault are paid: the order keeps them with its error.
-    if (paid > 0 && stored.State == posAllowed)
-        m_dataBase->MarkPayOrderPaid(id, paid);
-    if (stored.State <= posPaid)
-        m_dataBase->FailPayOrder(id, code);
+    qint32 uncertainId = 0;
     try {
-        SendPayOrder(m_dataBase->GetPayOrder(id));
+        uncertainId = m_journal->Finish(id, paid, uncertain, failed, code);
+    } catch (const std::exception &e) {
+        // The order stays allowed with its journal; the next replay books what is known here.
+        LogException(e);
+        Post(QStringLiteral("Результат выплаты ордера #%1 не сохранен; он будет проведен при следующей авторизации").arg(id));
+        m_unbooked << TUnbookedPayout{id, paid, uncertain, failed, code};
+    }
+    if (uncertain > 0) {
+        Post(QStringLiteral("Ордер #%1: неизвестно, выданы ли %2 руб. (запись #%3); выплата ждет проверки оператором")
+                 .arg(id)
+                 .arg(uncertain / 100)
+                 .arg(uncertainId));
+        HoldDispenser();
+    }
+    try {
+        m_currentPayOrder = m_dataBase->GetPayOrder(id);
+        SendPayOrder(m_currentPayOrder);
     } catch (const std::exception &) {
         // The replay sends it after the next login.
+        m_currentPayOrder.PayedSumm = paid;
     }
-    m_currentPayOrder = m_dataBase->GetPayOrder(id);
     m_currentPayOrder.ID = -1;
     if (blockDispenser) {
         try {
@@ -304,40 +355,140 @@ void TKioskOffice::FailRunningPayout(qint32 code, bool blockDispenser)
             LogException(e);
         }
     }
-    if (OnDispenseError)
-        OnDispenseError(0, (m_allowedSumm - m_currentPayOrder.PayedSumm) / 100);
+    if (failed) {
+        if (OnDispenseError)
+            OnDispenseError(0, (requested - paid) / 100);
+        return;
+    }
+    try {
+        if (OnPayOrder)
+            OnPayOrder(m_dataBase->GetPayOrder(id));
+    } catch (const std::exception &e) {
+        LogException(e);
+    }
+    if (OnPayOutDone)
+        OnPayOutDone(requested, paid);
+}
+
+void TKioskOffice::HoldDispenser()
+{
+    if (m_uncertainPayouts++ > 0)
+        return;
+    Post(QStringLiteral("Диспенсер заблокирован до проверки оператором"));
+    try {
+        SendAlert(4, QString(), 0);
+    } catch (const std::exception &e) {
+        LogException(e);
+    }
 }
 
 void TKioskOffice::EndPayout()
 {
     m_payoutPhase = TPayoutPhase::None;
-    ClearDispenseJournal();
 }
 
-void TKioskOffice::WriteDispenseJournal(qint32 orderId, int units)
+int TKioskOffice::BookInterruptedPayouts()
 {
-    if (!SaveFile(m_journalFile, QByteArray::number(orderId) + ' ' + QByteArray::number(units)))
-        Post(QStringLiteral("Не удалось записать журнал выплаты ордера #%1").arg(orderId));
+    int handled = 0;
+    // Results known in this run come before what the journal alone can tell.
+    for (qsizetype i = 0; i < m_unbooked.size();) {
+        const TUnbookedPayout u = m_unbooked[i];
+        try {
+            m_journal->Finish(u.OrderId, u.Paid, u.Uncertain, u.Failed, u.Code);
+        } catch (const std::exception &e) {
+            LogException(e);
+            ++i;
+            continue;
+        }
+        Post(QStringLiteral("Результат выплаты ордера #%1 сохранен: выдано %2 руб.").arg(u.OrderId).arg(u.Paid / 100));
+        m_unbooked.removeAt(i);
+        ++handled;
+    }
+    for (const TPayoutProgress &p : m_journal->Allowed()) {
+        if (PayoutRunning() && p.OrderId == m_currentPayOrder.ID)
+            continue;
+        if (std::any_of(m_unbooked.begin(), m_unbooked.end(), [&](const TUnbookedPayout &u) { return u.OrderId == p.OrderId; }))
+            continue;
+        const TLocalPayOrder order = m_dataBase->GetPayOrder(p.OrderId);
+        Post(QStringLiteral("Найден разрешенный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
+        ++handled;
+        if (p.Sent <= 0 && p.Confirmed <= 0) {
+            m_journal->Finish(p.OrderId, 0, 0, true, PayOrderUnpaidAtLogin);
+            continue;
+        }
+        // The dispenser was told to pay: what it confirmed is paid, the rest
+        // of the command in flight nobody can tell.
+        const qint32 uncertain = qMax(0, p.Sent - p.Confirmed);
+        Post(QStringLiteral("Ордер #%1: выплата прервана; подтверждено диспенсером %2 руб., неизвестно %3 руб.")
+                 .arg(p.OrderId)
+                 .arg(p.Confirmed / 100)
+                 .arg(uncertain / 100));
+        const bool failed = p.Confirmed <= 0;
+        const qint32 uncertainId =
+            m_journal->Finish(p.OrderId, p.Confirmed, uncertain, failed, failed ? PayOrderUnpaidAtLogin : 0);
+        if (uncertain > 0) {
+            Post(QStringLiteral("Неопределенная выплата #%1 ждет проверки оператором").arg(uncertainId));
+            HoldDispenser();
+        }
+    }
+    return handled;
 }
 
-void TKioskOffice::ClearDispenseJournal()
+QList<TUncertainOutcome> TKioskOffice::UncertainOutcomes()
 {
-    if (!m_journalFile.isEmpty())
-        QFile::remove(m_journalFile);
+    QList<TUncertainOutcome> out;
+    QList<TLocalBillOrder> notes = m_notes->Uncertain();
+    for (const qint32 id : m_leftoverEscrows)
+        notes << m_notes->Get(id);
+    for (const TLocalBillOrder &n : notes) {
+        TUncertainOutcome u;
+        u.Kind = TUncertainOutcome::Note;
+        u.ID = n.ID;
+        u.UserID = n.UserID;
+        u.Amount = n.Summ;
+        u.Created = n.Created;
+        out << u;
+    }
+    out << m_journal->Uncertain();
+    return out;
 }
 
-int TKioskOffice::JournalUnits(qint32 orderId) const
+bool TKioskOffice::SettleUncertainNote(qint32 id, bool inCashbox)
 {
-    QFile file(m_journalFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = file.read(64).split(' ');
-    bool okId = false;
-    bool okUnits = false;
-    if (parts.size() != 2 || parts[0].toInt(&okId) != orderId || !okId)
-        return -1;
-    const int units = parts[1].toInt(&okUnits);
-    return okUnits && units >= 0 && units <= UnitsMax ? units : -1;
+    TLocalBillOrder order;
+    if (!m_notes->Settle(id, inCashbox, order))
+        return false;
+    m_leftoverEscrows.removeAll(id);
+    Post(QStringLiteral("Оператор: купюра #%1 (%2 руб., UserID %3) %4")
+             .arg(id)
+             .arg(order.Summ / 100)
+             .arg(order.UserID)
+             .arg(inCashbox ? QStringLiteral("найдена в кассете") : QStringLiteral("в кассете не найдена")));
+    if (!inCashbox)
+        return true;
+    // The cashbox counter never saw it.
+    if (m_billAcceptor && m_billAcceptor->Stat)
+        m_billAcceptor->Stat->AddBill(quint16(order.Summ / 100));
+    if (order.State == bosOpen) {
+        if (m_ioManager->Connected())
+            SendBillOrder(m_dataBase->GetBillOrder(id));
+        if (OnBillOrder)
+            OnBillOrder(m_dataBase->GetBillOrder(id));
+    }
+    return true;
+}
+
+bool TKioskOffice::SettleUncertainPayout(qint32 id, qint32 paid)
+{
+    if (!m_journal->Settle(id, paid))
+        return false;
+    Post(QStringLiteral("Оператор: неопределенная выплата #%1: выдано %2 руб.").arg(id).arg(paid / 100));
+    if (paid > 0 && m_ioManager->Connected())
+        SendPayOrder(m_dataBase->GetPayOrder(id));
+    m_uncertainPayouts = int(m_journal->Uncertain().size());
+    if (m_uncertainPayouts == 0)
+        Post(QStringLiteral("Диспенсер проверен оператором, выплаты разрешены"));
+    return true;
 }
 
 void TKioskOffice::BlockDispenser()
@@ -399,7 +550,14 @@ void TKioskOffice::CreatePinPayOutOrder(const QString &phone)
         return;
     SetStatus(ksWaitPinPayoOut);
     Post(QStringLiteral("формируем ордер-выдача чека, сумма: %1").arg(m_balance / 100));
-    const TLocalPinPayOutOrder order = m_dataBase->CreatePinPayOutOrder(m_userId, m_balance, phone);
+    TLocalPinPayOutOrder order;
+    try {
+        order = m_dataBase->CreatePinPayOutOrder(m_userId, m_balance, phone);
+    } catch (...) {
+        // No order: nothing is waiting for the server's answer.
+        SetStatus(ksIdle);
+        throw;
+    }
     if (m_ioManager->Connected())
         SendPinPayOutOrder(order);
 }
@@ -452,7 +610,6 @@ int TKioskOffice::ResendPayoutsAndCollections()
         m_currentPayOrder.ID = -1;
     }
     const bool waiting = m_payoutPhase == TPayoutPhase::WaitPermission;
-    const bool dispensing = m_payoutPhase == TPayoutPhase::Dispensing;
     TLocalPayOrder order;
     for (bool found = m_dataBase->FirstPayOrder(posOpen, order); found; found = m_dataBase->NextPayOrder(order)) {
         if (waiting && order.ID == m_currentPayOrder.ID)
@@ -465,28 +622,7 @@ int TKioskOffice::ResendPayoutsAndCollections()
         m_ioManager->SendPayResult(result);
         ++handled;
     }
-    QList<qint32> unpaid;
-    for (bool found = m_dataBase->FirstPayOrder(posAllowed, order); found; found = m_dataBase->NextPayOrder(order))
-        if (!(dispensing && order.ID == m_currentPayOrder.ID))
-            unpaid << order.ID;
-    for (const qint32 id : unpaid) {
-        order = m_dataBase->GetPayOrder(id);
-        Post(QStringLiteral("Найден разрешенный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
-        const int called = dispensing ? -1 : JournalUnits(id);
-        if (called >= 0) {
-            // The program stopped after the dispenser took the command and
-            // before its result: the device pays what it was told to.
-            Post(QStringLiteral("Ордер #%1: диспенсер получил команду на выплату %2 рублей до перезапуска, "
-                                "выплата считается выполненной")
-                     .arg(id)
-                     .arg(called));
-            m_dataBase->MarkPayOrderPaid(id, called * 100);
-            ClearDispenseJournal();
-        } else {
-            m_dataBase->FailPayOrder(id, PayOrderUnpaidAtLogin);
-        }
-        ++handled;
-    }
+    handled += BookInterruptedPayouts();
     for (bool found = m_dataBase->FirstPayOrder(posPaid, order); found; found = m_dataBase->NextPayOrder(order)) {
         Post(QStringLiteral("Найден оплаченный pay-ордер: UserID %1, Summ %2").arg(order.UserID).arg(order.QuerySumm));
         SendPayOrder(order);

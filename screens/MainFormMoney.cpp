@@ -147,14 +147,17 @@ void TfrmMain::actDispenseExecute()
         return;
     }
     int reason = 0;
-    if (office->CanPayOut(amount, reason)) {
-        if (amount > 0) {
-            office->StartPayOut(amount);
-        } else {
-            UpdatePinPayFromDispButton();
-            ShowInfo(FormatText(Localizer().KioskSection().DispenserMinAmount(), {office->Dispenser()->GetMinNominal()}),
-                     true, false);
-        }
+    // An amount the notes lower to nothing is refused by the office (nothing
+    // to pay); the player is shown the smallest note, as for one lowered to 0.
+    const bool possible = office->CanPayOut(amount, reason);
+    if (possible && amount > 0) {
+        office->StartPayOut(amount);
+        return;
+    }
+    if (possible || reason == TKioskOffice::ReasonBelowSmallestNote) {
+        UpdatePinPayFromDispButton();
+        ShowInfo(FormatText(Localizer().KioskSection().DispenserMinAmount(), {office->Dispenser()->GetMinNominal()}),
+                 true, false);
         return;
     }
     if (IsDeviceFault(reason))

@@ -154,22 +154,25 @@ TEST_F(CashCode, StackedNotesAreCountedAndReportedOnce)
     EXPECT_TRUE(v->GetEnabled());
 }
 
-TEST_F(CashCode, NoteThatFillsTheCashboxSwitchesAcceptanceOffFirst)
+TEST_F(CashCode, NoteThatFillsTheCashboxIsCountedAndSwitchesAcceptanceOff)
 {
     StartUp();
     v->Stat->MaxCount = 1;
     Enable();
-    bool enabledWhenReported = true;
+    int acknowledgedWhenReported = -1;
     v->OnBillStacked = [&](quint16 nominal) {
         stacked.push_back(nominal);
-        enabledWhenReported = v->GetEnabled();
+        acknowledgedWhenReported = sim.Stacked();
     };
     ASSERT_TRUE(sim.InsertNote(5));
     ASSERT_TRUE(WaitUntil([&] { return stacked.size() == 1; }, 3000));
     EXPECT_EQ(stacked[0], 5000);
-    EXPECT_FALSE(enabledWhenReported);
+    // The money first, while the device still waits for its acknowledgement; then the counter.
+    EXPECT_EQ(acknowledgedWhenReported, 0);
+    ASSERT_TRUE(WaitUntil([&] { return v->Stat->Count == 1; }, 2000));
     EXPECT_FALSE(v->CanAccept());
     EXPECT_TRUE(WaitUntil([&] { return sim.EnabledMask() == 0 && v->GetState() == kDisabled; }, 2000));
+    EXPECT_EQ(sim.Stacked(), 1);
 }
 
 TEST_F(CashCode, EscrowWhileDisabledIsReturned)
@@ -295,7 +298,10 @@ TEST_F(CashCode, SilentDeviceNeverHoldsTheCaller)
     sim.SetSilent(true);
     ASSERT_TRUE(v->Open());
     PumpFor(700);
-    EXPECT_GE(sim.CountOf(0x30), 3); // every reply time-out resets again
+    // It may still hold a note of an earlier run: asked again and again, never reset yet.
+    EXPECT_GE(sim.CountOf(0x33), 3);
+    EXPECT_EQ(sim.CountOf(0x30), 0);
+    EXPECT_TRUE(v->InStartCheck());
     EXPECT_FALSE(v->Initialized());
     EXPECT_FALSE(v->Disable());
 
@@ -385,4 +391,114 @@ TEST_F(CashCode, DeviceRestartIsLoggedAndInitialisedAgain)
     ASSERT_TRUE(WaitUntil([&] { return Requests(mark).size() >= 4 && v->GetState() == kDisabled; }, 3000));
     EXPECT_EQ(Requests(mark).mid(0, 4), QList<quint8>({0x30, 0x31, 0x37, 0x41}));
     EXPECT_EQ(identified, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The money rule on the wire: a note's escrow is announced before STACK goes
+// out, its stacking before the report is acknowledged, each once; a device
+// opened with a note of an earlier run settles it before any reset; a note
+// in transport is never reset away.
+
+TEST_F(CashCode, EscrowIsAnnouncedBeforeStackAndStackedBeforeItsAcknowledgement)
+{
+    StartUp();
+    Enable();
+    QList<int> stacksWhenAnnounced;
+    QList<int> acksWhenStacked;
+    v->OnBillEscrow = [&](quint16 nominal) {
+        EXPECT_EQ(nominal, 500);
+        stacksWhenAnnounced << sim.CountOf(0x35);
+    };
+    v->OnBillStacked = [&](quint16 nominal) {
+        stacked.push_back(nominal);
+        acksWhenStacked << sim.Stacked();
+    };
+    sim.LoseAcks(1); // the first acknowledgement of the report is lost: the device reports again
+    ASSERT_TRUE(sim.InsertNote(3));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Stacked() == 1; }, 3000));
+    PumpFor(300);
+    EXPECT_EQ(stacksWhenAnnounced, QList<int>{0});
+    EXPECT_GE(sim.CountOf(0x35), 1);
+    EXPECT_EQ(stacked, std::vector<quint16>{500}) << "once, though reported twice";
+    EXPECT_EQ(acksWhenStacked, QList<int>{0});
+    EXPECT_EQ(v->Stat->Count, 1);
+}
+
+TEST_F(CashCode, ANoteThatCannotBeRecordedIsGivenBack)
+{
+    StartUp();
+    Enable();
+    int returned = 0;
+    v->OnBillEscrow = [](quint16) { throw EBillValidator(QStringLiteral("no room in the database")); };
+    v->OnBillReturned = [&](quint16) { ++returned; };
+    ASSERT_TRUE(sim.InsertNote(3));
+    ASSERT_TRUE(WaitUntil([&] { return sim.Returned() == 1; }, 3000));
+    EXPECT_EQ(sim.CountOf(0x35), 0);
+    EXPECT_EQ(sim.CashboxNotes(), 0);
+    EXPECT_TRUE(stacked.empty());
+    EXPECT_EQ(returned, 0) << "it was never announced";
+}
+
+TEST_F(CashCode, StartCheckSettlesANoteOfAnEarlierRunBeforeTheReset)
+{
+    enum class Held { Stacked, Stacking, Escrow };
+    for (const Held held : {Held::Stacked, Held::Stacking, Held::Escrow}) {
+        SCOPED_TRACE(int(held));
+        TearDown();
+        sim.Received.clear();
+        SetUp();
+        stacked.clear();
+        QList<bool> checking;
+        int returned = 0;
+        v->OnBillStacked = [&](quint16 nominal) {
+            stacked.push_back(nominal);
+            checking << v->InStartCheck();
+            EXPECT_EQ(sim.CountOf(0x30), 0) << "reported before any reset";
+        };
+        v->OnBillReturned = [&](quint16) {
+            ++returned;
+            checking << v->InStartCheck();
+        };
+        const int cashbox = sim.CashboxNotes();
+        if (held == Held::Stacked)
+            sim.ForceStacked(3);
+        else if (held == Held::Stacking)
+            sim.ForceStacking(3);
+        else
+            sim.ForceEscrow(3);
+        StartUp();
+        EXPECT_FALSE(v->InStartCheck());
+        EXPECT_EQ(checking, QList<bool>{true});
+        if (held == Held::Escrow) {
+            EXPECT_EQ(returned, 1);
+            EXPECT_TRUE(stacked.empty());
+            EXPECT_EQ(sim.CashboxNotes(), cashbox);
+        } else {
+            // The nominal comes from the bill table, asked for before the report is acknowledged.
+            EXPECT_EQ(stacked, std::vector<quint16>{500});
+            EXPECT_EQ(sim.CashboxNotes(), cashbox + 1);
+            EXPECT_EQ(returned, 0);
+        }
+        EXPECT_EQ(sim.CountOf(0x35), 0);
+        const QList<quint8> requests = Requests();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.last(), 0x41);
+        EXPECT_EQ(requests.count(0x30), 1);
+    }
+}
+
+TEST_F(CashCode, SwitchingOffAndOnWhileANoteStacksNeverResetsIt)
+{
+    StartUp();
+    Enable();
+    ASSERT_TRUE(sim.InsertNote(2));
+    ASSERT_TRUE(WaitUntil([&] { return sim.State() == 0x17; }, 3000)); // stacking
+    const int resets = sim.CountOf(0x30);
+    v->SetEnabled(false); // the player presses Back
+    v->SetEnabled(true);  // and pays again
+    ASSERT_TRUE(WaitUntil([&] { return sim.Stacked() == 1 && sim.EnabledMask() != 0; }, 3000));
+    EXPECT_EQ(sim.CountOf(0x30), resets);
+    EXPECT_EQ(stacked, std::vector<quint16>{100});
+    EXPECT_EQ(sim.CashboxNotes(), 1);
+    EXPECT_TRUE(v->GetEnabled());
 }

@@ -510,3 +510,100 @@ TEST(PuloonPlanning, AmountsBecomeNotesPerCassette)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The payout journal a dispenser keeps through OnPayoutProgress: before each
+// payout command goes out, what it asks for; as each reply is read, what the
+// device paid; a command the device refused or never acknowledged taken back;
+// one it took and never answered left in flight.
+
+namespace {
+
+struct TProgressCase {
+    const char *what;
+    bool split;       ///< two cassettes under exit-sensor protection
+    int faultFrame;   ///< the request that meets the fault
+    int nak, noAck, noReply;
+    QList<std::pair<int, int>> progress; ///< (sent, confirmed) as raised
+    QStringList ending;                  ///< OnDispensed / OnError after it
+};
+
+void RunProgressCase(Model m, const TProgressCase &c)
+{
+    SCOPED_TRACE(c.what);
+    TPuloonRig rig(m);
+    ASSERT_TRUE(rig.Disp);
+    rig.Disp->AckTimeoutMs = 300;
+    rig.Disp->ReplyTimeoutMs = 600;
+    rig.Disp->SetExitSensorProtection(c.split);
+    const bool two = rig.Sim.CassetteCount() == 2;
+    rig.Load(0, 500, 10);
+    if (two)
+        rig.Load(1, 100, 10);
+    rig.Sim.FaultsFromFrame = c.faultFrame;
+    rig.Sim.NakRequests = c.nak;
+    rig.Sim.SilentRequests = c.noAck;
+    rig.Sim.SilentReplies = c.noReply;
+    QList<std::pair<int, int>> progress;
+    QList<int> framesWhenRaised;
+    rig.Disp->OnPayoutProgress = [&](TCustomDispenser *, qint32 sent, qint32 confirmed) {
+        progress << std::pair{int(sent), int(confirmed)};
+        framesWhenRaised << int(rig.Sim.Frames.size());
+    };
+    const int amount = c.split ? 2200 : 1500;
+    EXPECT_GT(rig.Disp->Dispense(amount), 0);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Events.size() >= c.ending.size() && rig.Settle(0); }, 5000));
+    PumpFor(100);
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(rig.Events, c.ending);
+    // Each command is journalled before the device has it.
+    if (!framesWhenRaised.isEmpty()) {
+        EXPECT_EQ(framesWhenRaised[0], 0);
+    }
+}
+
+} // namespace
+
+TEST_P(PuloonModel, PayoutProgressJournalsEveryCommandAndReply)
+{
+    const Model m = GetParam();
+    const int cmd = PayoutCommand(m);
+    const TProgressCase cases[] = {
+        {"paid", false, 0, 0, 0, 0, {{1500, 0}, {1500, 1500}}, {Paid(1500)}},
+        {"refused by NAK", false, 0, 1, 0, 0, {{1500, 0}, {0, 0}}, {Ev("error", cmd, 2)}},
+        {"never acknowledged", false, 0, 0, 1, 0, {{1500, 0}, {0, 0}}, {Ev("error", cmd, 1)}},
+        {"acknowledged, never answered", false, 0, 0, 0, 1, {{1500, 0}}, {Ev("error", cmd, 3)}},
+    };
+    for (const TProgressCase &c : cases)
+        RunProgressCase(m, c);
+}
+
+TEST_P(PuloonTwoCassettes, PayoutProgressOfACassetteByCassettePayout)
+{
+    const Model m = GetParam();
+    const int cmd = PayoutCommand(m);
+    const TProgressCase cases[] = {
+        {"both paid", true, 0, 0, 0, 0, {{2000, 0}, {2000, 2000}, {2200, 2000}, {2200, 2200}}, {Paid(2200)}},
+        {"second never acknowledged", true, 1, 0, 1, 0, {{2000, 0}, {2000, 2000}, {2200, 2000}, {2000, 2000}},
+         {Paid(2000), Ev("error", cmd, 1)}},
+        {"second never answered", true, 1, 0, 0, 1, {{2000, 0}, {2000, 2000}, {2200, 2000}},
+         {Paid(2000), Ev("error", cmd, 3)}},
+    };
+    for (const TProgressCase &c : cases)
+        RunProgressCase(m, c);
+}
+
+TEST_P(PuloonModel, APayoutCommandWhoseJournalCannotBeWrittenIsNotSent)
+{
+    TPuloonRig rig(GetParam());
+    ASSERT_TRUE(rig.Disp);
+    rig.Load(0, 500, 10);
+    if (rig.Sim.CassetteCount() == 2)
+        rig.Load(1, 100, 10);
+    rig.Disp->OnPayoutProgress = [](TCustomDispenser *, qint32, qint32) { throw EDispenser(QStringLiteral("disk full")); };
+    EXPECT_LT(rig.Disp->Dispense(1500), 0);
+    PumpFor(200);
+    EXPECT_TRUE(rig.Sim.Frames.isEmpty());
+    EXPECT_EQ(rig.Sim.PaidAmount(), 0);
+    EXPECT_EQ(rig.Disp->GetLinkState(), dsReady);
+}

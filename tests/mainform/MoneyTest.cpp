@@ -2,7 +2,9 @@
 // results, the PIN payout by SMS, when payouts get blocked, and the receipts.
 #include "MainFormFixture.h"
 
+#include "ErrorHandling.h"
 #include "EventWait.h"
+#include "Localize.h"
 #include "OfficeAnswers.h"
 #include "DeviceInterfaces.h"
 #include "TouchKeyboard.h"
@@ -182,6 +184,21 @@ TEST_F(MoneyTest, RefusalByRuleNeitherAlertsNorBlocks)
     PressPayOut(QStringLiteral("100"));
     Click(QStringLiteral("btnPayOutNext"));
     EXPECT_EQ(WaitResult(), "Выплачено 100 руб.");
+}
+
+TEST_F(MoneyTest, AnAmountBelowTheSmallestNoteShowsTheSmallestNote)
+{
+    withDispenser = true;
+    extraIni = QStringLiteral("LockDispenserOnError=1\r\n");
+    StartForm();
+    LoadCassettes();
+    PlayerIn();
+    Click(QStringLiteral("btnOfficePayOut"));
+    PressPayOut(QStringLiteral("50"));
+    Click(QStringLiteral("btnPayOutNext"));
+    EXPECT_EQ(WaitResult(2000), FormatText(Localizer().KioskSection().DispenserMinAmount(), {100}));
+    EXPECT_FALSE(form->PayoutsBlocked);
+    EXPECT_EQ(disp->PaidAmount(), 0);
 }
 
 TEST_F(MoneyTest, ServerRefusalEndsTheWait)

@@ -184,19 +184,12 @@ TEST_P(MD100CrashTest, MoneyIsPaidOnceOrKept)
     const qint32 cash = md.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? kAmount : 0);
     EXPECT_EQ(md.PaidNotes(), c.cashOut ? 1 : 0) << "a note is paid once";
-    EXPECT_EQ(balance + cash, kStart) << "server balance " << balance << ", cash " << cash;
-    EXPECT_EQ(ToldPaid(orderId), cash);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
-    if (point == "called") {
-        const QStringList lines = LogLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const QString &l) { return l.contains(QStringLiteral("диспенсер получил команду")); }));
-    }
+    ExpectPaidOnceOrKept(orderId, kStart, cash, c.uncertain);
     // What the device did while the kiosk was down is recorded, not acted on again.
     EXPECT_EQ(md.CountOf(97), c.cashOut ? 3 : 2) << "each start's move of nothing, and the payout's one note";
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, MD100CrashTest,
-                         ::testing::Values(CrashCase{"stored", false}, CrashCase{"permitted", false},
-                                           CrashCase{"called", true}, CrashCase{"reported", true}),
+                         ::testing::Values(CrashCase{"stored", false, false}, CrashCase{"permitted", false, false},
+                                           CrashCase{"called", true, true}, CrashCase{"reported", true, false}),
                          [](const auto &info) { return std::string(info.param.point); });

@@ -46,18 +46,12 @@ TEST_P(NV200PayoutCrashTest, MoneyIsPaidOnceOrKept)
 
     const qint32 cash = qint32(nv.PaidOut()) * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    ExpectPaidOnceOrKept(orderId, kStart, cash);
-    if (point == "called") {
-        const QStringList lines = LogLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
-            return l.contains(QStringLiteral("диспенсер получил команду на выплату 300 рублей"));
-        })) << "booked from what the device was told";
-    }
+    ExpectPaidOnceOrKept(orderId, kStart, cash, c.uncertain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, NV200PayoutCrashTest,
-                         ::testing::Values(CrashCase{"stored", false}, CrashCase{"permitted", false},
-                                           CrashCase{"called", true}, CrashCase{"reported", true}),
+                         ::testing::Values(CrashCase{"stored", false, false}, CrashCase{"permitted", false, false},
+                                           CrashCase{"called", true, true}, CrashCase{"reported", true, false}),
                          [](const auto &info) { return std::string(info.param.point); });
 
 } // namespace

@@ -1,7 +1,9 @@
 // A payout whose program is killed (SIGKILL) at each point of its way: the
 // next start replays what the database holds, and the player's money is then
 // paid out once or still on the account, never both and never neither, and
-// the server has been told what was paid.
+// the server has been told what was paid. Notes the dispenser was told to pay
+// and never confirmed are neither: they wait as an uncertain payout, with the
+// dispenser held, until the operator has counted the cassettes.
 #include "DataBaseMan.h"
 #include "EventWait.h"
 #include "OfficeAnswers.h"
@@ -42,17 +44,26 @@ TEST_P(PayoutCrashTest, MoneyIsPaidOnceOrKept)
 
     const qint32 cash = disp.PaidAmount() * 100;
     EXPECT_EQ(cash, c.cashOut ? 30000 : 0);
-    ExpectPaidOnceOrKept(orderId, kStart, cash);
-    if (point == "called") {
-        const QStringList lines = LogLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const QString &l) { return l.contains(QStringLiteral("диспенсер получил команду")); }));
+    if (c.uncertain) {
+        // Until the operator has counted the cassettes no payout is possible,
+        // and no more can be settled as paid than was in question.
+        office->UserLogin(QStringLiteral("player7"), QStringLiteral("secret"));
+        ASSERT_TRUE(WaitUntil([&] { return office->UserAuthorized(); }, 5000));
+        qint32 amount = 10000;
+        int reason = -1;
+        EXPECT_FALSE(office->CanPayOut(amount, reason));
+        EXPECT_EQ(reason, cdBlocked);
+        const QList<TUncertainOutcome> open = office->UncertainOutcomes();
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_EQ(open[0].UserID, kPlayerId);
+        EXPECT_FALSE(office->SettleUncertainPayout(open[0].ID, open[0].Amount + 100));
     }
+    ExpectPaidOnceOrKept(orderId, kStart, cash, c.uncertain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, PayoutCrashTest,
-                         ::testing::Values(CrashCase{"stored", false}, CrashCase{"permitted", false},
-                                           CrashCase{"called", true}, CrashCase{"reported", true}),
+                         ::testing::Values(CrashCase{"stored", false, false}, CrashCase{"permitted", false, false},
+                                           CrashCase{"called", true, true}, CrashCase{"reported", true, false}),
                          [](const auto &info) { return std::string(info.param.point); });
 
 } // namespace

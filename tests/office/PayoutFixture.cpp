@@ -147,6 +147,14 @@ void PayoutTest::AnswerPermission(const PayRequest &request, bool allowed, qint3
     server.Send(PacketTypes::PayOrder, w.Body(), request.Correlation, 1);
 }
 
+void PayoutTest::StartDispensing(qint32 amount)
+{
+    int reason = -1;
+    ASSERT_TRUE(office->CanPayOut(amount, reason)) << "reason " << reason;
+    office->StartPayOut(amount);
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksDispensing; }, 5000)) << "status " << office->Status();
+}
+
 void PayoutTest::PayOut(qint32 amount)
 {
     int reason = -1;
@@ -194,9 +202,31 @@ qint32 PayoutTest::ToldPaid(qint32 orderId) const
     return told;
 }
 
-void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash)
+void PayoutTest::ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash, bool uncertain)
 {
+    const qint32 booked = qMax(0, ToldPaid(orderId));
+    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, booked);
+    EXPECT_LE(booked, cash) << "booked beyond what left the device";
+    QList<TUncertainOutcome> open;
+    qint64 inQuestion = 0;
+    for (const TUncertainOutcome &u : office->UncertainOutcomes())
+        if (u.Kind == TUncertainOutcome::Payout && u.OrderID == orderId) {
+            open << u;
+            inQuestion += u.Amount;
+        }
+    EXPECT_EQ(!open.isEmpty(), uncertain) << "uncertain " << inQuestion << ", booked " << booked << ", cash " << cash;
+    EXPECT_EQ(office->DispenserHeld(), !open.isEmpty());
+    EXPECT_LE(cash, booked + inQuestion) << "paid out, neither booked nor held as uncertain";
+    // The operator counts the cassettes: what left them beyond what was booked was paid.
+    qint32 missing = cash - booked;
+    for (const TUncertainOutcome &u : open) {
+        const qint32 paid = qBound(0, missing, u.Amount);
+        missing -= paid;
+        ASSERT_TRUE(office->SettleUncertainPayout(u.ID, paid));
+        if (paid > 0) {
+            ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetPayOrder(u.ID).State == posConfirmed; }, 5000));
+        }
+    }
+    EXPECT_FALSE(office->DispenserHeld());
     EXPECT_EQ(balance + cash, startBalance) << "server balance " << balance << ", cash " << cash;
-    EXPECT_EQ(ToldPaid(orderId), cash);
-    EXPECT_EQ(office->DataBase()->GetPayOrder(orderId).PayedSumm, cash);
 }

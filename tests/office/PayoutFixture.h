@@ -10,7 +10,8 @@
 /// A point of a payout's way at which the crash tests kill the program.
 struct CrashCase {
     const char *point;
-    bool cashOut; ///< the notes left the dispenser before the kill
+    bool cashOut;   ///< the notes left the dispenser before the kill
+    bool uncertain; ///< and the device had not said so: the kiosk cannot know
 };
 inline void PrintTo(const CrashCase &c, std::ostream *os) { *os << c.point; }
 
@@ -46,6 +47,8 @@ protected:
     void AnswerPermission(const PayRequest &request, bool allowed, qint32 amount, qint32 id = -1);
     /// A cash payout from the check to the end of the dispenser's work.
     void PayOut(qint32 amount);
+    /// A cash payout checked, started and permitted: the dispenser is paying.
+    void StartDispensing(qint32 amount);
 
     // The crash tests' steps.
     /// Runs the office child with Args until Reached (given what it printed so
@@ -60,8 +63,11 @@ protected:
     qint32 SettledPayOrder();
     /// What the server was last told was paid for the order, -1 when nothing.
     qint32 ToldPaid(qint32 orderId) const;
-    /// The server's balance, what it was told and the stored order agree with the cash that left the device.
-    void ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash);
+    /// Nothing was booked for the order beyond the Cash that left the device,
+    /// and what was not booked is held as an uncertain payout (expected or not)
+    /// with the dispenser blocked; the operator then counts the cassettes and
+    /// settles it, and the server's balance agrees with the cash exactly.
+    void ExpectPaidOnceOrKept(qint32 orderId, qint32 startBalance, qint32 cash, bool uncertain);
 
     TPuloonSimulator disp{TPuloonSimulator::Model::LCDM2000};
     TPermission permission = TPermission::Allow;

@@ -54,7 +54,6 @@ TEST_F(PayoutTest, PayoutsPermittedDispensedAndConfirmed)
         EXPECT_EQ(office->CurrentPayOrder().ID, -1);
     }
     EXPECT_TRUE(dispenseErrors.isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("payout.journal"))));
 }
 
 TEST_F(PayoutTest, PayoutThatEmptiesTheAccountLogsAnAutoLogoutPlayerOut)
@@ -94,6 +93,8 @@ TEST_F(PayoutTest, RefusalsInTheirOrder)
     office->SetStatus(ksIdle);
     check(10050, 0, 10000);               // whole notes
     check(2000000, 0, 1000000);           // lowered to the payout limit
+    check(0, TKioskOffice::ReasonBelowSmallestNote);  // nothing to pay
+    check(50, TKioskOffice::ReasonBelowSmallestNote); // lowered to nothing by the notes
 
     // The window of the payout limit: 7,000 paid of 10,000 lowers 5,000 to 3,000.
     TLocalPayOrder paid = office->DataBase()->CreatePayOrder(kPlayerId, 700000);

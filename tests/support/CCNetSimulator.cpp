@@ -130,6 +130,20 @@ void TCCNetSimulator::ForceEscrow(int billType)
     m_state = kEscrow;
 }
 
+void TCCNetSimulator::ForceStacking(int billType)
+{
+    m_note = billType;
+    m_state = kStacking;
+    m_phaseLeft = StackingPolls;
+}
+
+void TCCNetSimulator::ForceStacked(int billType)
+{
+    m_note = billType;
+    m_state = kStacked;
+    IntoCashbox();
+}
+
 void TCCNetSimulator::SplitReplyTo(quint8 command, int firstBytes, int delayMs)
 {
     m_splitCommand = command;
@@ -175,6 +189,10 @@ void TCCNetSimulator::HandleFrame(quint8 command, const QByteArray &data)
     if (m_silent)
         return;
     if (command == 0x00) { // the controller's ACK ends a one-shot state
+        if (m_awaitAck && m_loseAcks > 0) {
+            --m_loseAcks;
+            return;
+        }
         if (m_awaitAck) {
             m_awaitAck = false;
             if (m_state == kStacked)
@@ -196,6 +214,10 @@ void TCCNetSimulator::HandleFrame(quint8 command, const QByteArray &data)
     switch (command) {
     case 0x30: // RESET
         Reply(QByteArray(1, kAckByte));
+        // A note on its way into the stacker falls into the cashbox all the
+        // same, and is never reported; one before that goes back to the player.
+        if (m_state == kStacking)
+            IntoCashbox();
         m_state = kInitialize;
         m_initLeft = InitPolls;
         m_mask = 0;
@@ -225,7 +247,7 @@ void TCCNetSimulator::HandleFrame(quint8 command, const QByteArray &data)
         Reply(QByteArray(1, kAckByte));
         if (m_state == kEscrow) {
             m_state = kStacking;
-            m_phaseLeft = 1;
+            m_phaseLeft = StackingPolls;
         }
         break;
     case 0x36: // RETURN
@@ -268,14 +290,19 @@ QByteArray TCCNetSimulator::PollReply()
     case kStacking:
     case kReturning: {
         const quint8 now = m_state;
-        if (--m_phaseLeft <= 0)
+        if (--m_phaseLeft <= 0) {
             m_state = now == kAccepting ? kEscrow : now == kStacking ? kStacked : kReturned;
+            if (m_state == kStacked)
+                IntoCashbox();
+        }
         return Byte(now);
     }
     case kEscrow:
         return Byte(kEscrow) + Byte(quint8(m_note));
     case kStacked:
     case kReturned:
+        if (m_state == kStacked && !m_awaitAck && OnStackedReported)
+            OnStackedReported();
         m_awaitAck = true;
         return Byte(m_state) + Byte(quint8(m_note));
     case kRejecting:
@@ -284,6 +311,22 @@ QByteArray TCCNetSimulator::PollReply()
     default:
         return Byte(m_state);
     }
+}
+
+int TCCNetSimulator::NominalOf(int billType) const
+{
+    if (billType < 0 || billType >= 24)
+        return 0;
+    int value = quint8(BillTable[billType * 5]);
+    for (int i = 0; i < quint8(BillTable[billType * 5 + 4]); ++i)
+        value *= 10;
+    return value;
+}
+
+void TCCNetSimulator::IntoCashbox()
+{
+    ++m_cashboxNotes;
+    m_cashboxValue += NominalOf(m_note);
 }
 
 void TCCNetSimulator::AfterNote()

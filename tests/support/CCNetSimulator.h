@@ -11,6 +11,7 @@
 
 #include "PseudoTerminal.h"
 
+#include <functional>
 #include <memory>
 
 class TCCNetSimulator : public QObject {
@@ -36,6 +37,8 @@ public:
     QByteArray AssetNumber = QByteArray::fromHex("01020304050607");
     /// How many polls the device reports Initialize after a RESET.
     int InitPolls = 2;
+    /// How many polls a note takes from STACK into the stacker.
+    int StackingPolls = 1;
     /// Puts Nominal (digit x 10^Power) of Country at bill type Type.
     void SetBill(int type, quint8 digit, const char *country, quint8 power);
 
@@ -48,6 +51,14 @@ public:
     bool RejectNote();
     /// The device holds a note of the type in escrow, enabled or not.
     void ForceEscrow(int billType);
+    /// A note of the type is on its way into the stacker (a controller that
+    /// stopped after STACK finds it so).
+    void ForceStacking(int billType);
+    /// A note of the type is in the cashbox and its report waits for the
+    /// controller's acknowledgement (a controller that stopped before it).
+    void ForceStacked(int billType);
+    /// The next N acknowledgements of the controller are lost on the line.
+    void LoseAcks(int n) { m_loseAcks = n; }
     /// The device restarts: it reports power-up until the next RESET.
     void PowerUp();
     /// The device forgets its enabled bill types and idles disabled, as after a brown-out.
@@ -71,6 +82,14 @@ public:
     quint32 EnabledMask() const { return m_mask; }
     int Stacked() const { return m_stackedCount; }
     int Returned() const { return m_returnedCount; }
+    /// Notes that went into the cashbox, reported or not (a reset in the
+    /// middle of stacking still drops the note into the cashbox), and their value.
+    int CashboxNotes() const { return m_cashboxNotes; }
+    qint64 CashboxValue() const { return m_cashboxValue; }
+    /// Value of the note of the type by the device's own bill table.
+    int NominalOf(int billType) const;
+    /// Called as the device first reports a note stacked (its poll reply is being written).
+    std::function<void()> OnStackedReported;
 
     static quint16 Crc16(const QByteArray &bytes);
     static QByteArray ReplyFrame(const QByteArray &data);
@@ -81,6 +100,7 @@ private:
     QByteArray PollReply();
     void Reply(const QByteArray &data);
     void AfterNote();
+    void IntoCashbox();
 
     TPseudoTerminal m_pty;
     QByteArray m_rx;
@@ -95,6 +115,7 @@ private:
     bool m_cassetteFull = false;
     bool m_jammed = false;
     int m_nakNext = 0;
+    int m_loseAcks = 0;
     bool m_silent = false;
     quint8 m_command = 0;         // request being answered
     quint8 m_splitCommand = 0;
@@ -102,4 +123,6 @@ private:
     int m_splitDelay = 0;
     int m_stackedCount = 0;
     int m_returnedCount = 0;
+    int m_cashboxNotes = 0;
+    qint64 m_cashboxValue = 0;
 };

@@ -157,7 +157,12 @@ void TTestPlayerBank::Install()
     answer(55, [this, book](const QByteArray &req) {
         Account *account = book->ById(I32(req, 4));
         QByteArray b(20, '\0');
-        account->Balance += I32(req, 8);
+        if (account->Credited.contains(I32(req, 0))) {
+            ++account->Repeats;
+        } else {
+            account->Credited.insert(I32(req, 0), I32(req, 8));
+            account->Balance += I32(req, 8);
+        }
         b[0] = 1;
         PutI32(b, 4, I32(req, 0));
         PutI32(b, 8, NextGlobalId++);
@@ -180,7 +185,12 @@ void TTestPlayerBank::Install()
     answer(57, [book](const QByteArray &req) {
         Account *account = book->ById(I32(req, 12));
         QByteArray b(24, '\0');
-        account->Balance -= I32(req, 8);
+        if (account->Debited.contains(I32(req, 16))) {
+            ++account->Repeats;
+        } else {
+            account->Debited.insert(I32(req, 16), I32(req, 8));
+            account->Balance -= I32(req, 8);
+        }
         b[0] = 1;
         PutI32(b, 4, I32(req, 16));
         PutI32(b, 12, account->UserId);

@@ -9,6 +9,7 @@
 #include "TestOfficeServer.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <deque>
@@ -42,6 +43,12 @@ public:
         enum class TCheck { Pass, Refuse, Never };
         TCheck BalanceCheck = TCheck::Pass;
         QString CheckRefusalText = QStringLiteral("check failed");
+        /// What each bill order credited and each pay result debited, by the
+        /// kiosk's order number: an order is booked once, a repeat is answered
+        /// again and only counted.
+        QMap<qint32, qint32> Credited;
+        QMap<qint32, qint32> Debited;
+        int Repeats = 0;
     };
 
     /// Installs the answers on Server for one account of the defaults; they stay while the bank lives.

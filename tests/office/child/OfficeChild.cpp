@@ -11,12 +11,9 @@
 // The dispenser is the INI file's: one that keeps value slots (the Smart
 // Payout) gets two with room instead of loaded cassettes, and is waited for
 // until it can pay.
+#include "ChildOffice.h"
 #include "DeviceInterfaces.h"
-#include "DeviceFactory.h"
-#include "ErrorHandling.h"
 #include "EventWait.h"
-#include "FakePlatform.h"
-#include "KioskOffice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,20 +41,9 @@ int main(int argc, char **argv)
     const bool recycler = argc == 5 && QByteArray(argv[3]) == "recycler";
     const qint32 requested = argc == 5 ? QByteArray(argv[4]).toInt() : 30000;
     qint32 amount = requested;
-    platform::FakePlatform plat;
-    plat.specialFolders[int(platform::SpecialFolder::LocalAppData)] = folder;
-    plat.macs = {QStringLiteral("00-11-22-33-44-55")};
-    plat.currentExecutable = QDir(folder).filePath(QStringLiteral("tervane"));
-    platform::SetPlatform(&plat);
-    TFileLog log(QDir(folder).filePath(QStringLiteral("child.log")));
-    FileLog = &log;
-    RegisterDeviceDrivers();
+    TChildOfficeSetting setting(folder);
     try {
-        TKioskOfficePlace place;
-        place.IniFile = QDir(folder).filePath(QStringLiteral("tervane.ini"));
-        place.DataBaseDir = folder;
-        place.SecretsFile = QDir(folder).filePath(QStringLiteral("tervane.keys"));
-        TKioskOffice office(false, true, place);
+        TKioskOffice office(false, true, setting.Place);
         if (!office.Dispenser())
             return 4;
         if (!recycler && office.Dispenser()->HasTotalCapacity()) {
