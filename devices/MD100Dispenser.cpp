@@ -339,6 +339,10 @@ void TMD100Dispenser::HandleEvents(const TccTalkMessage &reply)
         const bool routed = ev.ResultB == kToCashbox || IsStorage(ev.ResultB);
         if (m_readingStale) {
             StaleNotes += channel && routed;
+            if (channel && routed)
+                StaleNewestRouted = ev.ResultA;
+            else if (channel && ev.ResultB == kInEscrow)
+                StaleNewestRouted = 0;
             continue;
         }
         const bool live = Initialised;

@@ -145,8 +145,12 @@ public:
     std::array<std::pair<quint8, quint8>, 3> FillSizes{};
     /// The last initialisation program gave up after all its attempts.
     bool InitGaveUp = false;
-    /// Note events the device held from before the program started: logged, never credited.
+    /// Note events the device held from before the program started: logged, not credited here.
     int StaleNotes = 0;
+    /// Channel of the note the device routed last before this program started,
+    /// 0 when a later note went into escrow or none was routed: the note of an
+    /// earlier run whose fate the device can still tell.
+    quint8 StaleNewestRouted = 0;
 
     /// How long each wait for device events lasts (tests shorten it).
     int WaitTimeoutMs = kWaitMs;

@@ -93,7 +93,9 @@ void TMD100Dispenser::ReadStaleEvents()
 {
     // Whatever the device holds now happened before this program ran: it is
     // recorded and logged, and the counter is taken up from here, but nobody
-    // is credited for it.
+    // is credited for it here. The validator's start check asks about the
+    // newest note only (StaleNewestRouted): the earlier run may have stored
+    // its escrow and died before its credit.
     const int before = Events.Count();
     const int notesBefore = StaleNotes;
     m_readingStale = true;

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 using namespace md100;
 
 TMD100ValidatorAdapter::TMD100ValidatorAdapter(std::unique_ptr<TBillStat> stat)
@@ -13,7 +15,7 @@ TMD100ValidatorAdapter::TMD100ValidatorAdapter(std::unique_ptr<TBillStat> stat)
     m_device->OnValidatorNoteRouted = [this](TMD100Dispenser *, const TMD100RoutedNote &note) { NoteRouted(note); };
     m_device->OnValidatorProgramDone = [this](TMD100Dispenser *, quint16 program, qint32, qint32) {
         if (program == prInit)
-            DoIdentified();
+            EndStartCheck();
     };
     m_device->OnNoteStacked = [this](TMD100Dispenser *, const TMD100NoteReport &report) { NoteStacked(report); };
     m_device->OnNoteEscrow = [this](TMD100Dispenser *, quint8, const TBillInfo &info) { NoteEscrow(info); };
@@ -107,7 +109,10 @@ QString TMD100ValidatorAdapter::GetModelName() { return QStringLiteral("Merkur M
 
 bool TMD100ValidatorAdapter::Open()
 {
+    SetInStartCheck(true);
     const bool result = m_device->Open();
+    if (!result)
+        SetInStartCheck(false);
     QThread::msleep(200);
     return result;
 }
@@ -185,4 +190,21 @@ void TMD100ValidatorAdapter::NoteStacked(const TMD100NoteReport &report)
     // A note moved from a storage into the cashbox while unloading: counted, not credited.
     if (!report.Final && report.Amount > 0 && report.Amount <= 0xFFFF)
         Stat->AddBill(quint16(report.Amount));
+}
+
+void TMD100ValidatorAdapter::EndStartCheck()
+{
+    if (InStartCheck()) {
+        // The note the device routed last before the start is told to the
+        // office while the check lasts: credited when that run stored its
+        // escrow and died before its credit, else known to be booked already.
+        const quint8 channel = std::exchange(m_device->StaleNewestRouted, quint8(0));
+        if (channel != 0 && m_device->Initialised) {
+            const quint16 nominal = m_device->Channels.Get(channel).Nominal;
+            if (nominal != 0)
+                DoBillStacked(nominal);
+        }
+        SetInStartCheck(false);
+    }
+    DoIdentified();
 }

@@ -41,6 +41,8 @@ public:
 
 private:
     void NoteRouted(const TMD100RoutedNote &note);
+    /// After the first initialisation: the note of an earlier run told, then OnIdentified.
+    void EndStartCheck();
     void NoteEscrow(const TBillInfo &info);
     void NoteReturned();
     void NoteStacked(const TMD100NoteReport &report);

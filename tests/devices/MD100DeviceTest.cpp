@@ -58,8 +58,9 @@ TEST(MD100Device, InitialisationReadsTheDeviceThroughTheEcho)
 }
 
 // Notes that the device took while nobody listened are recorded once at the
-// start, logged and counted, and credited to nobody; the counter is taken up
-// from there, so the next note is credited once.
+// start, logged and counted; only the newest is told to the office, in the
+// start check; the counter is taken up from there, so the next note is
+// credited once.
 TEST(MD100Device, EventsFromBeforeTheStartAreNotCredited)
 {
     MD100Rig rig;
@@ -69,7 +70,15 @@ TEST(MD100Device, EventsFromBeforeTheStartAreNotCredited)
     rig.Sim.Report(4, 1);
     rig.Sim.Report(4, 19);
     ASSERT_TRUE(WaitUntil([&] { return rig.Sim.Settled(); }, 2000));
-    ASSERT_TRUE(rig.Start());
+    rig.Make();
+    QList<bool> inStartCheck;
+    rig.Validator->OnBillStacked = [&](quint16 n) {
+        rig.Stacked << n;
+        rig.Order << QStringLiteral("stacked %1").arg(n);
+        inStartCheck << rig.Validator->InStartCheck();
+    };
+    rig.Validator->Open();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Device()->Initialised && rig.Identified > 0 && rig.Idle(); }, 10000));
     EXPECT_EQ(rig.Device()->StaleNotes, 2);
     EXPECT_EQ(rig.Device()->Events.LastCounter(), 61);
     EXPECT_EQ(rig.LogCount(QStringLiteral("Buffered bill event from before the start: #58 bill #3  holds in escrow")), 1);
@@ -77,8 +86,14 @@ TEST(MD100Device, EventsFromBeforeTheStartAreNotCredited)
 
     ASSERT_TRUE(rig.Enable());
     PumpFor(600);
-    EXPECT_TRUE(rig.Stacked.isEmpty());
+    // Only the newest routed note is told, while the start check lasts, for
+    // the office to settle against what the stopped run stored; it is not
+    // counted into the cashbox again.
+    EXPECT_EQ(rig.Stacked, QList<quint16>{500});
+    EXPECT_EQ(inStartCheck, QList<bool>{true});
     EXPECT_EQ(rig.Validator->Stat->Count, 0);
+    rig.Stacked.clear();
+    rig.Order.clear();
     ASSERT_TRUE(rig.Insert(3));
     PumpFor(600);
     EXPECT_EQ(rig.Stacked, QList<quint16>{100});

@@ -158,7 +158,8 @@ TEST(ThreadedRS232Connection, OpensSendsReceivesClosesAndReopens)
     };
     ASSERT_TRUE(rig.OpenAndWait());
     EXPECT_TRUE(rig.Link->IsOpen());
-    // The day log writes on a thread of its own: the line may land a little later.
+    // The day log writes on a thread of its own: its lines may land a little
+    // after the events, here and below.
     EXPECT_TRUE(WaitUntil(
         [&] { return rig.Log.Count(QStringLiteral("[RS232 TTestLink]Connection thread id = #")) == 1; }, 3000));
 
@@ -217,7 +218,7 @@ TEST(ThreadedRS232Connection, CutsTheStreamIntoPackets)
         EXPECT_EQ(rig.Packets(), c.packets);
         EXPECT_GE(rig.Traces(QStringLiteral("Waiting packet")), c.waiting);
         if (c.logged) {
-            EXPECT_EQ(rig.Log.Count(QString::fromLatin1(c.logged)), 1);
+            EXPECT_TRUE(WaitUntil([&] { return rig.Log.Count(QString::fromLatin1(c.logged)) == 1; }, 3000));
         }
         EXPECT_FALSE(rig.Events.contains(QStringLiteral("error")));
     }
@@ -236,7 +237,7 @@ TEST(ThreadedRS232Connection, PacketTimeoutDropsAHalfPacket)
     rig.Peer.Write(a.left(3));
     ASSERT_TRUE(rig.WaitFor("error", 3000));
     EXPECT_GE(clock.elapsed(), TRS232ThreadedConnection::kPacketTimeoutMs - 50);
-    EXPECT_EQ(rig.Log.Count(QStringLiteral("[RS232] Packet timeout")), 1);
+    EXPECT_TRUE(WaitUntil([&] { return rig.Log.Count(QStringLiteral("[RS232] Packet timeout")) == 1; }, 3000));
     EXPECT_EQ(rig.Traces(QStringLiteral("Packet timeout. Close packet")), 1);
 
     rig.Events.clear();

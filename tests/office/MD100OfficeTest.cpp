@@ -1,6 +1,7 @@
 // The office with the MD100 recycler in both roles, as the INI file names
 // it, through the test back-office server: notes in, payouts out, and a
 // payout whose program is killed (SIGKILL) at each point of its way.
+#include "BillNoteStore.h"
 #include "DataBaseMan.h"
 #include "EventWait.h"
 #include "MD100DispenserAdapter.h"
@@ -193,3 +194,57 @@ INSTANTIATE_TEST_SUITE_P(Points, MD100CrashTest,
                          ::testing::Values(CrashCase{"stored", false, false}, CrashCase{"permitted", false, false},
                                            CrashCase{"called", true, true}, CrashCase{"reported", true, false}),
                          [](const auto &info) { return std::string(info.param.point); });
+
+namespace {
+
+/// Whether the run that stopped had stored the newest note's escrow (and
+/// died before its credit) or had booked that note already.
+struct TStaleNoteCase {
+    const char *what;
+    bool escrowRow;
+};
+
+void PrintTo(const TStaleNoteCase &c, std::ostream *os) { *os << c.what; }
+
+class MD100StaleNote : public MD100OfficeTest, public ::testing::WithParamInterface<TStaleNoteCase> {};
+
+// The device reports at its start the notes it took before: the newest is
+// credited once when its escrow row is all the stopped run left, and not
+// again when that run had booked it; older ones are never credited.
+TEST_P(MD100StaleNote, IsCreditedOnlyWhenTheStoppedRunLeftItsEscrow)
+{
+    const TStaleNoteCase c = GetParam();
+    qint32 escrowId = 0;
+    if (c.escrowRow) {
+        TDataBaseMan db(dir.path());
+        escrowId = TBillNoteStore().Escrow(kPlayerId, 50000, 0);
+    }
+    md.SetCounter(40);
+    md.Report(3, md100::kInEscrow);
+    md.Report(3, md100::kToCashbox); // 100, booked by an earlier run
+    md.Report(4, md100::kInEscrow);
+    md.Report(4, md100::kToCashbox); // 500, the note in question
+    ASSERT_TRUE(WaitUntil([&] { return md.Settled(); }, 2000));
+    BringUpRecycler();
+    PumpFor(500);
+    EXPECT_TRUE(OrdersInState(bosEscrow).isEmpty());
+    EXPECT_TRUE(office->UncertainOutcomes().isEmpty());
+    if (c.escrowRow) {
+        ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(escrowId).State == bosConfirmed; }, 8000));
+        ASSERT_FALSE(billRequests.isEmpty());
+        for (const BillRequest &request : billRequests) {
+            EXPECT_EQ(request.ID, escrowId);
+            EXPECT_EQ(request.Summ, 50000);
+        }
+    } else {
+        EXPECT_TRUE(billRequests.isEmpty());
+    }
+    EXPECT_TRUE(OrdersInState(bosOpen).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Office, MD100StaleNote,
+                         ::testing::Values(TStaleNoteCase{"escrow_stored", true},
+                                           TStaleNoteCase{"already_booked", false}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+} // namespace
