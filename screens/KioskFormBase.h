@@ -50,6 +50,9 @@ struct TKioskFormPlace {
 
 class TKioskFormBase : public QWidget {
     Q_OBJECT
+    /// The operator's pages are built on the notebook of either form.
+    friend class TOperatorScreens;
+
 public:
     /// The design client size both forms are drawn for and scaled from.
     static constexpr int DesignWidth = 1024;

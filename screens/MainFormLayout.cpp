@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "ActionBinding.h"
+#include "FormWidgets.h"
 #include "ScreenFonts.h"
 #include "CircularProgress.h"
 #include "TouchKeyboard.h"
@@ -17,40 +18,9 @@
 
 namespace {
 
-
-QLabel *Label(QWidget *parent, const QString &name, const QString &text, const QRect &g, int pixels = 20,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(g);
-    l->setFont(PixelFont(pixels));
-    l->setAlignment(align);
-    l->setWordWrap(true);
-    return l;
-}
-
-QPushButton *Button(QWidget *parent, const QString &name, const QString &text, const QRect &g, QAction *action = nullptr)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(g);
-    b->setFont(PixelFont(20, true));
-    // Touch keys type into the focused edit; a button must never take the focus from it.
-    b->setFocusPolicy(Qt::NoFocus);
-    if (action)
-        ActionBinding::Bind(b, action);
-    return b;
-}
-
-QLineEdit *Edit(QWidget *parent, const QString &name, const QRect &g)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setGeometry(g);
-    e->setFont(PixelFont(24));
-    return e;
-}
+using FormWidgets::Button;
+using FormWidgets::Edit;
+using FormWidgets::Label;
 
 TTouchKeyboard *TextKeyboard(QWidget *parent, const QString &name)
 {

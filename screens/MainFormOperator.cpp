@@ -1,96 +1,123 @@
-// The operator screens reached from the service login: the system menu with
-// its statistics, collections, cassette loading, limits, the printer test,
-// the system login and password, self-registration, unlocking, and the
-// lock-down notice. The pages are built here; the operator's work on them is
-// still to come (stubs below).
+// The operator screens of the main form, reached from the service login: the
+// pages themselves are the shared operator pages (OperatorScreens.h), put on
+// this form's notebook with its screens; the lock-down notice is this form's own.
 #include "mainform.h"
 
-#include "ActionBinding.h"
-#include "ScreenFonts.h"
 #include "BillOptionsFrame.h"
-#include "TouchKeyboard.h"
+#include "LockWindowsFrm.h"
+#include "OperatorScreens.h"
+#include "VariousUtils.h"
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
-namespace {
-
-QLineEdit *Edit(QWidget *parent, const QString &name, const QRect &g, bool masked = false)
+void TfrmMain::CreateOperatorActions()
 {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setGeometry(g);
-    e->setFont(PixelFont(24));
-    if (masked)
-        e->setEchoMode(QLineEdit::Password);
-    return e;
+    TOperatorScreens::THost host;
+    host.Form = this;
+    host.SystemMenu = msSystemMenu;
+    host.BillOptions = msBillOptions;
+    host.DispIncassation = msDispIncassation;
+    host.SetNominals = msSetNominals;
+    host.ShowScreen = [this](int screen) { ShowScreen(quint8(screen)); };
+    host.CurrentScreen = [this] { return int(CurrentScreen); };
+    host.GoSystemMenu = actGoSystemMenu;
+    host.ServiceLogin = [this] { return ServiceLogin; };
+    host.SetServiceLogin = [this](const QString &login) { ServiceLogin = login; };
+    host.RestartIdle = [this] {
+        const int interval = Office() ? Office()->Options()->IniOptions.LogOutInterval : 0;
+        IdleWatch->SetTimeout(interval > 30 ? interval : 30);
+        IdleWatch->Start();
+    };
+    host.TextKeyClick = [this](TTouchKeyboard *board, int key) { kbdAuthKeyClick(board, key); };
+    Operator = new TOperatorScreens(host, TOperatorScreens::TFeatures());
 }
-} // namespace
-
-void TfrmMain::CreateOperatorActions() {}
 
 void TfrmMain::BuildOperatorPages()
 {
-    QWidget *p = pgSystemMenu = AddPage(QStringLiteral("SystemMenu"), QStringLiteral("imgSystemMenu"));
-    lblSystemHeader = new QLabel(QStringLiteral("Киоск '00-00-00-00-00-00' не зарегистрирован"), p);
-    lblSystemHeader->setObjectName(QStringLiteral("lblSystemHeader"));
-    lblSystemHeader->setGeometry(40, 10, 944, 40);
-    lblSystemHeader->setAlignment(Qt::AlignCenter);
-    lblSystemHeader->setFont(PixelFont(22, true));
-    btnGoPrinterTest = new QPushButton(QStringLiteral("Printer"), p);
-    btnGoPrinterTest->setObjectName(QStringLiteral("btnGoPrinterTest"));
-    btnGoPrinterTest->setGeometry(40, 580, 200, 70);
-    btnGoPrinterTest->setFont(PixelFont(20, true));
-    btnGoPrinterTest->setFocusPolicy(Qt::NoFocus);
-
-    pgDispIncassation = AddPage(QStringLiteral("DispIncassation"), QStringLiteral("imgIncassation"));
-
-    p = pgSystemOptions = AddPage(QStringLiteral("SystemOptions"), QStringLiteral("imgOptions"));
-    edtCPOld = Edit(p, QStringLiteral("edtCPOld"), QRect(60, 60, 300, 40), true);
-    edtCPNew = Edit(p, QStringLiteral("edtCPNew"), QRect(60, 120, 300, 40), true);
-    edtCPConf = Edit(p, QStringLiteral("edtCPConf"), QRect(60, 180, 300, 40), true);
-    edtCLOld = Edit(p, QStringLiteral("edtCLOld"), QRect(560, 60, 300, 40));
-    edtCLNew = Edit(p, QStringLiteral("edtCLNew"), QRect(560, 120, 300, 40));
-    edtCLConf = Edit(p, QStringLiteral("edtCLConf"), QRect(560, 180, 300, 40));
-    kbdOptions = new TTouchKeyboard(p);
-    kbdOptions->setObjectName(QStringLiteral("kbdOptions"));
-    kbdOptions->setGeometry(0, 668 - 190, 1024, 190);
-    kbdOptions->OnKeyClick = [this](TTouchKeyboard *b, int key) { kbdAuthKeyClick(b, key); };
-
-    p = pgKioskRegister = AddPage(QStringLiteral("KioskRegister"), QStringLiteral("imgKioskRegister"));
-    edtSlfRegLogin = Edit(p, QStringLiteral("edtSlfRegLogin"), QRect(400, 60, 400, 40));
-    edtSlfRegPassword = Edit(p, QStringLiteral("edtSlfRegPassword"), QRect(400, 130, 400, 40), true);
-    edtSlfRegComment = Edit(p, QStringLiteral("edtSlfRegComment"), QRect(400, 200, 400, 40));
-    kbdSelfRegister = new TTouchKeyboard(p);
-    kbdSelfRegister->setObjectName(QStringLiteral("kbdSelfRegister"));
-    kbdSelfRegister->setGeometry(0, 668 - 190, 1024, 190);
-    kbdSelfRegister->OnKeyClick = [this](TTouchKeyboard *b, int key) { kbdAuthKeyClick(b, key); };
-
-    pgUnlockWindows = AddPage(QStringLiteral("UnlockWindows"), QStringLiteral("imgUnlockWindows"));
+    Operator->BuildPages();
+    // The rest of the form reaches the operator pages' controls under their own names.
+    pgSystemMenu = Operator->pgSystemMenu;
+    pgDispIncassation = Operator->pgDispIncassation;
+    pgSystemOptions = Operator->pgSystemOptions;
+    pgKioskRegister = Operator->pgKioskRegister;
+    pgUnlockWindows = Operator->pgUnlockWindows;
+    lblSystemHeader = Operator->lblSystemHeader;
+    btnGoPrinterTest = Operator->btnGoPrinterTest;
+    edtCPOld = Operator->edtCPOld;
+    edtCPNew = Operator->edtCPNew;
+    edtCPConf = Operator->edtCPConf;
+    edtCLOld = Operator->edtCLOld;
+    edtCLNew = Operator->edtCLNew;
+    edtCLConf = Operator->edtCLConf;
+    edtSlfRegLogin = Operator->edtSlfRegLogin;
+    edtSlfRegPassword = Operator->edtSlfRegPassword;
+    edtSlfRegComment = Operator->edtSlfRegComment;
+    kbdOptions = Operator->kbdOptions;
+    kbdSelfRegister = Operator->kbdSelfRegister;
 }
 
-void TfrmMain::UpdateSystemStats() {}
+void TfrmMain::UpdateSystemStats()
+{
+    Operator->UpdateSystemStats();
+}
 
 void TfrmMain::PrepareDispIncassation()
 {
-    ShowPage(pgDispIncassation);
+    Operator->PrepareDispIncassation();
 }
 
 void TfrmMain::PrepareSetNominals()
 {
-    ShowPage(pgDispIncassation);
+    Operator->PrepareSetNominals();
 }
 
-void TfrmMain::BillOptionsFrameClosed(int)
+void TfrmMain::BillOptionsFrameClosed(int result)
 {
-    frmBillOptions->HideFrame();
-    ShowScreen(msSystemMenu);
+    Operator->BillOptionsClosed(frmBillOptions, result);
 }
 
-void TfrmMain::OfficeWindowsLockRequired(quint8)
+void TfrmMain::LogOut()
+{
+    // The operator's work (a collection, most of all) is meant for a kiosk
+    // without its server too: a failed reconnect must not end it.
+    if (ServiceSession && !(Office() && Office()->UserAuthorized())) {
+        KillGame();
+        return;
+    }
+    actLogOutExecute();
+}
+
+void TfrmMain::OfficeWindowsLockRequired(quint8 required)
 {
     lblNeedWindowsLock->hide();
+    TKioskOffice *office = Office();
+    // Only a kiosk that pays out must be locked down before it works.
+    if (!required || !office || !office->Dispenser())
+        return;
+    if (office->IsWindowsLocked()) {
+        if (LockNotice->isVisible())
+            LockNotice->close();
+        return;
+    }
+    lblNeedWindowsLock->show();
+    if (!LockNotice->isVisible())
+        LockNotice->show();
 }
 
-void TfrmMain::LockNoticeTimeout() {}
+void TfrmMain::LockNoticeTimeout()
+{
+    if (Office() && !Office()->IsWindowsLocked())
+        LockNotice->ShowFinal();
+}
+
+void TfrmMain::btnPayServiceClick()
+{
+    ShowInfoReturn(QStringLiteral("Сервис временно недоступен"), msSuppMenu, true);
+}
+
+void TfrmMain::btnLogOutEnabledClick(QAbstractButton *button)
+{
+    if (button)
+        button->setProperty("ImageIndex", button->property("ImageIndex").toInt() == 1 ? 0 : 1);
+}

@@ -15,6 +15,7 @@
 #include "Localize.h"
 #include "LockWindowsFrm.h"
 #include "MiscFunc.h"
+#include "OperatorScreens.h"
 #include "RestorePasswordFrame.h"
 #include "StartupTrace.h"
 #include "TouchKeyboard.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +34,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <sys/stat.h>
 
 TfrmMain::TfrmMain(const TKioskFormPlace &place, QWidget *parent) : TKioskFormBase(place, parent)
 {
@@ -69,10 +70,12 @@ void TfrmMain::ReadIniKeys()
     // The file holds the auto-login password in plain text: nobody but the
     // kiosk's own user may read it.
     if (!AutoLoginPassword.isEmpty()) {
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(Place().IniFile);
-        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0)
-            ::chmod(path.constData(), S_IRUSR | S_IWUSR);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QString file = Place().IniFile;
+        if (QFileInfo::exists(file) && (QFile::permissions(file) & others))
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 }
 
@@ -513,18 +516,8 @@ void TfrmMain::NotebookPageChanged()
 {
     // Amounts are written with a point whatever the regional settings; the
     // receipts and statistics format their own numbers that way.
-    QWidget *page = Notebook->currentWidget();
-    if (page == pgSystemOptions) {
-        for (QLineEdit *e : {edtCPOld, edtCPNew, edtCPConf, edtCLOld, edtCLNew, edtCLConf})
-            if (e)
-                e->clear();
-        if (Office())
-            Office()->ReloadOptions();
-    } else if (page == pgKioskRegister) {
-        for (QLineEdit *e : {edtSlfRegLogin, edtSlfRegPassword, edtSlfRegComment})
-            if (e)
-                e->clear();
-    }
+    if (Operator)
+        Operator->PageChanged(Notebook->currentWidget());
 }
 
 // --------------------------------------------------------------- keyboards

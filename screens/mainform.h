@@ -22,6 +22,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -34,12 +35,14 @@ class TFolderSync;
 class TFrmWeb;
 class TLockWindowsForm;
 class TMouseWatch;
+class TOperatorScreens;
 class TTouchKeyboard;
 class TfrmBillOptions;
 class TfrmCustomMenu;
 class TfrmDirectBill;
 class TfrmRestorePassword;
 class TfrmUpdate;
+struct TLauncherProgress;
 struct TLocalBillOrder;
 struct TLocalPayOrder;
 struct TLocalPinPayOutOrder;
@@ -178,7 +181,8 @@ public:
     QPushButton *btnLncrCancel = nullptr;
     QTimer *tmrWeb = nullptr;
     QTimer *tmrLauncher = nullptr;
-    // ---- operator pages (MainFormOperator.cpp)
+    // ---- operator pages (MainFormOperator.cpp): the shared ones, named here too
+    TOperatorScreens *Operator = nullptr;
     QWidget *pgSystemMenu = nullptr;
     QWidget *pgDispIncassation = nullptr;
     QWidget *pgSystemOptions = nullptr;
@@ -199,7 +203,7 @@ public:
     QAction *actGoBill = nullptr, *actBillBack = nullptr, *actBillConfirm = nullptr, *actGoDispenser = nullptr,
             *actDispense = nullptr, *actGoCheckPayOut = nullptr, *actGoCheckPayOutFromDisp = nullptr,
             *actPrintPinPayOut = nullptr;
-    QAction *actGoLauncher = nullptr, *actGoGame = nullptr;
+    QAction *actGoLauncher = nullptr, *actGoGame = nullptr, *actLauncherCancel = nullptr, *actGoWeb = nullptr;
 
     // ---- timers and watchers (MainFormTimers.cpp)
     void tmrWebTimer();
@@ -254,8 +258,17 @@ public:
     void KillGame();
     /// The web tick's look at the game client: notices when it has ended.
     void WatchGameProcess();
+    void LauncherProgress(const TLauncherProgress &progress);
+    void actLauncherCancelExecute();
+    /// The resource server folder of the game client, with its trailing "/"; empty when not set.
+    QString GameResourcePath() const;
     void OpenUrl(const QString &url);
+    /// Opens Url with the player's login and password posted as a form.
     void OpenUrlWithLogin(const QString &url);
+    /// The web store's form: name, pass and dummy, each value form-encoded.
+    static QByteArray NetStoreBody(const QString &login, const QString &password);
+    /// Starts FileName with Arguments in Directory; what goes wrong is a notice.
+    void ExecFile(const QString &fileName, const QStringList &arguments, const QString &directory);
     void WebClosed();
     void MenuFrameClosed(TBaseKioskFrame *frame, int result);
     void DirectBillFrameClosed(int result);
@@ -267,11 +280,17 @@ public:
     void BillOptionsFrameClosed(int result);
     void OfficeWindowsLockRequired(quint8 required);
     void LockNoticeTimeout();
+    /// Handlers that no control of the layout is bound to; kept for what may bind them.
+    void btnPayServiceClick();
+    /// Switches the glow button's image between its first two.
+    static void btnLogOutEnabledClick(QAbstractButton *button);
 
 protected:
     void StartMessage() override;
     void ShowScreenValue(int screen) override { ShowScreen(quint8(screen)); }
-    void LogOut() override { actLogOutExecute(); }
+    /// The link was lost: the player's session ends; an operator's, on the
+    /// kiosk's own login, goes on (MainFormOperator.cpp).
+    void LogOut() override;
     bool ReconnectPaused() const override { return CurrentScreen == msNone; }
     void AppEventsException(const QString &where, const QString &what) override;
     void FormClose() override;
