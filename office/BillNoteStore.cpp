@@ -43,15 +43,16 @@ void TBillNoteStore::Returned(qint32 id)
 bool TBillNoteStore::StackedLate(qint32 id, int state, qint32 amount, qint32 paymentKey)
 {
     return m_db->Exec(QStringLiteral("UPDATE `billorders` SET `State` = ?, `Summ` = ?, `Reserved1` = ?, `Modified` = ? "
-                                     "WHERE `ID` = ? AND `State` IN (?, ?)"),
-                      {state, amount, paymentKey, TDataBaseMan::NowText(), id, int(bosUncertain), int(bosNotInCashbox)})
+                                     "WHERE `ID` = ? AND `State` IN (?, ?, ?)"),
+                      {state, amount, paymentKey, TDataBaseMan::NowText(), id, int(bosEscrow), int(bosUncertain),
+                       int(bosNotInCashbox)})
         == 1;
 }
 
 bool TBillNoteStore::ReturnedLate(qint32 id)
 {
-    return m_db->Exec(QStringLiteral("DELETE FROM `billorders` WHERE `ID` = ? AND `State` IN (?, ?)"),
-                      {id, int(bosUncertain), int(bosNotInCashbox)})
+    return m_db->Exec(QStringLiteral("DELETE FROM `billorders` WHERE `ID` = ? AND `State` IN (?, ?, ?)"),
+                      {id, int(bosEscrow), int(bosUncertain), int(bosNotInCashbox)})
         == 1;
 }
 

@@ -57,8 +57,9 @@ public:
     /// The escrowed note went back to the player: its row goes.
     void Returned(qint32 id);
     /// The device reports, after all, a note kept as uncertain (or marked not
-    /// found) as stacked: its row goes to State with the reported amount and
-    /// the payment it joins. False when the operator has credited it since.
+    /// found, or still in escrow when marking it failed) as stacked: its row
+    /// goes to State with the reported amount and the payment it joins. False
+    /// when the operator has credited it since.
     bool StackedLate(qint32 id, int state, qint32 amount, qint32 paymentKey);
     /// The same, for a note that went back to the player after all: its row
     /// goes. False when the operator has credited it since.

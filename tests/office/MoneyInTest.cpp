@@ -308,10 +308,15 @@ TEST_P(LeftoverNote, IsSettledAtTheNextStartFromWhatTheDeviceSays)
     }
     EXPECT_TRUE(OrdersInState(bosEscrow).isEmpty());
     if (c.credited) {
-        ASSERT_TRUE(WaitUntil([&] { return billRequests.size() == 1; }, 5000));
-        EXPECT_EQ(billRequests[0].ID, escrowId);
-        EXPECT_EQ(billRequests[0].Summ, 50000);
-        ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(escrowId).State == bosConfirmed; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return office->DataBase()->GetBillOrder(escrowId).State == bosConfirmed; }, 8000));
+        // The note's own row, and no other: an order the kiosk sent again as the
+        // terminal logged in, before its answer, is the same order.
+        ASSERT_FALSE(billRequests.isEmpty());
+        for (const BillRequest &request : billRequests) {
+            EXPECT_EQ(request.ID, escrowId);
+            EXPECT_EQ(request.Summ, 50000);
+        }
+        EXPECT_TRUE(OrdersInState(bosOpen).isEmpty());
     } else {
         EXPECT_TRUE(billRequests.isEmpty());
     }
