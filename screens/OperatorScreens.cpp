@@ -2,6 +2,7 @@
 
 #include "ActionBinding.h"
 #include "BillOptionsFrame.h"
+#include "DayCountTime.h"
 #include "DeviceInterfaces.h"
 #include "ErrorHandling.h"
 #include "FormWidgets.h"
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QThread>
 
@@ -41,6 +43,25 @@ void Log(const QString &line)
 {
     if (FileLog)
         FileLog->Post(line);
+}
+
+/// Kopecks as the operator counts them: roubles, with kopecks only when there are any.
+QString Roubles(qint64 kopecks)
+{
+    return kopecks % 100 == 0 ? QString::number(kopecks / 100) : QString::number(double(kopecks) / 100.0, 'f', 2);
+}
+
+/// One line of the system menu's list of what waits.
+QString UncertainLine(const TUncertainOutcome &u)
+{
+    const QString when = u.Created > 0 ? FromDayCount(u.Created).toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QString();
+    const QString player = u.UserID ? QStringLiteral("игрок %1").arg(u.UserID) : QStringLiteral("без игрока");
+    if (u.Kind == TUncertainOutcome::Note)
+        return QStringLiteral("%1  купюра %2 руб., %3").arg(when, Roubles(u.Amount), player);
+    return QStringLiteral("%1  выдача %2 руб. (заказ #%3), %4")
+        .arg(when, Roubles(u.Amount))
+        .arg(u.OrderID)
+        .arg(player);
 }
 
 } // namespace
@@ -85,6 +106,18 @@ TOperatorScreens::TOperatorScreens(const THost &host, const TFeatures &features)
         actUnlockWindows = f->MakeAction(QStringLiteral("actUnlockWindows"), QStringLiteral("Unlock"),
                                          [this] { actUnlockWindowsExecute(); });
     }
+    actGoSettleUncertain = f->MakeAction(QStringLiteral("actGoSettleUncertain"), QStringLiteral("Проверить"),
+                                         [this] { actGoSettleUncertainExecute(); });
+    actNoteFound = f->MakeAction(QStringLiteral("actNoteFound"), QStringLiteral("Найдена в кассете"),
+                                 [this] { actNoteFoundExecute(); });
+    actNoteNotFound = f->MakeAction(QStringLiteral("actNoteNotFound"), QStringLiteral("Не найдена"),
+                                    [this] { actNoteNotFoundExecute(); });
+    if (m_features.Dispenser) {
+        actPayoutPaid = f->MakeAction(QStringLiteral("actPayoutPaid"), QStringLiteral("Выдано"),
+                                      [this] { actPayoutPaidExecute(); });
+        actPayoutNotPaid = f->MakeAction(QStringLiteral("actPayoutNotPaid"), QStringLiteral("Не выдано"),
+                                         [this] { actPayoutNotPaidExecute(); });
+    }
 }
 
 TOperatorScreens::~TOperatorScreens() = default;
@@ -110,6 +143,7 @@ void TOperatorScreens::BuildPages()
     BuildKioskRegisterPage();
     if (m_features.Unlock)
         BuildUnlockWindowsPage();
+    BuildSettleUncertainPage();
 }
 
 TTouchKeyboard *TOperatorScreens::TextKeyboard(QWidget *page, const QString &name)
@@ -131,7 +165,7 @@ void TOperatorScreens::BuildSystemMenuPage()
     lblSystemHeader->setFont(PixelFont(22, true));
 
     if (m_features.Dispenser) {
-        grbDispenser = Group(p, QStringLiteral("grbDispenser"), QStringLiteral("Диспенсер"), QRect(20, 60, 482, 420));
+        grbDispenser = Group(p, QStringLiteral("grbDispenser"), QStringLiteral("Диспенсер"), QRect(20, 60, 482, 380));
         lblDispStatCap0 = Label(grbDispenser, QStringLiteral("lblDispStatCap0"),
                                 QStringLiteral("верхняя кассета\n") + kDispenserCaption, QRect(10, 30, 150, 220), 18,
                                 Qt::AlignLeft | Qt::AlignTop);
@@ -150,7 +184,7 @@ void TOperatorScreens::BuildSystemMenuPage()
                                 QRect(252, 270, 220, 70), actGoDispSetNominals);
     }
 
-    grbBillAcceptor = Group(p, QStringLiteral("grbBillAcceptor"), QStringLiteral("Купюроприемник"), QRect(522, 60, 482, 420));
+    grbBillAcceptor = Group(p, QStringLiteral("grbBillAcceptor"), QStringLiteral("Купюроприемник"), QRect(522, 60, 482, 380));
     Label14 = Label(grbBillAcceptor, QStringLiteral("Label14"), QStringLiteral("банкноты:\nсумма:\nлимит:\nмакс. сумма:"),
                     QRect(10, 30, 200, 100), 18, Qt::AlignLeft | Qt::AlignTop);
     lblBillStat = Label(grbBillAcceptor, QStringLiteral("lblBillStat"), QString(), QRect(210, 30, 140, 100), 18,
@@ -159,6 +193,20 @@ void TOperatorScreens::BuildSystemMenuPage()
                                 QRect(10, 270, 220, 70), actGoBillIncassation);
     btnGoBillIncassation = Button(grbBillAcceptor, QStringLiteral("btnGoBillIncassation"), actGoBillOptions->text(),
                                   QRect(252, 270, 220, 70), actGoBillOptions);
+
+    lblUncertain = Label(p, QStringLiteral("lblUncertain"), QStringLiteral("Ожидают проверки оператора"),
+                         QRect(20, 446, 730, 26), 16);
+    lblUncertain->setWordWrap(false);
+    lstUncertain = new QListWidget(p);
+    lstUncertain->setObjectName(QStringLiteral("lstUncertain"));
+    lstUncertain->setGeometry(20, 474, 730, 90);
+    lstUncertain->setFont(PixelFont(16));
+    lstUncertain->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstUncertain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(lstUncertain, &QListWidget::currentRowChanged, this,
+            [this](int row) { actGoSettleUncertain->setEnabled(row >= 0 && row < m_uncertain.size()); });
+    btnGoSettleUncertain = Button(p, QStringLiteral("btnGoSettleUncertain"), actGoSettleUncertain->text(),
+                                  QRect(774, 474, 230, 90), actGoSettleUncertain);
 
     btnGoOptions = Button(p, QStringLiteral("btnGoOptions"), actGoOptions->text(), QRect(20, 570, 230, 80), actGoOptions);
     btnGoSelfRegister = Button(p, QStringLiteral("btnGoSelfRegister"), actGoSelfRegister->text(), QRect(271, 570, 230, 80),
@@ -309,6 +357,35 @@ void TOperatorScreens::BuildUnlockWindowsPage()
                               actUnlockWindows);
 }
 
+void TOperatorScreens::BuildSettleUncertainPage()
+{
+    TKioskFormBase *f = m_host.Form;
+    QWidget *p = pgSettleUncertain = f->AddPage(QStringLiteral("SettleUncertain"), QStringLiteral("imgSettleUncertain"));
+    lblSettleTitle = Label(p, QStringLiteral("lblSettleTitle"), QString(), QRect(20, 6, 984, 40), 24, Qt::AlignCenter);
+    lblSettleInfo = Label(p, QStringLiteral("lblSettleInfo"), QString(), QRect(40, 56, 944, 150), 20,
+                          Qt::AlignLeft | Qt::AlignTop);
+    lblSettleInfo->setWordWrap(true);
+    btnNoteFound = Button(p, QStringLiteral("btnNoteFound"), actNoteFound->text(), QRect(232, 260, 257, 89), actNoteFound);
+    btnNoteNotFound = Button(p, QStringLiteral("btnNoteNotFound"), actNoteNotFound->text(), QRect(535, 260, 257, 89),
+                             actNoteNotFound);
+    if (m_features.Dispenser) {
+        lblPaidAmount = Label(p, QStringLiteral("lblPaidAmount"), QStringLiteral("Выдано, руб."), QRect(120, 220, 200, 40), 20);
+        edtPaidAmount = Edit(p, QStringLiteral("edtPaidAmount"), QRect(320, 220, 180, 40));
+        edtPaidAmount->setReadOnly(true);
+        edtPaidAmount->setFocusPolicy(Qt::NoFocus);
+        kbdPaidAmount = TTouchKeyboard::DigitPad(p, QStringLiteral("kbdPaidAmount"), false);
+        kbdPaidAmount->move(320, 270);
+        TAdvKeyboardLayout::Scale(kbdPaidAmount, f->ScaleX(), f->ScaleY());
+        kbdPaidAmount->OnKeyClick = [this](TTouchKeyboard *, int key) { kbdPaidAmountKeyClick(key); };
+        btnPayoutPaid = Button(p, QStringLiteral("btnPayoutPaid"), actPayoutPaid->text(), QRect(560, 220, 257, 89),
+                               actPayoutPaid);
+        btnPayoutNotPaid = Button(p, QStringLiteral("btnPayoutNotPaid"), actPayoutNotPaid->text(),
+                                  QRect(560, 330, 257, 89), actPayoutNotPaid);
+    }
+    btnSettleBack = Button(p, QStringLiteral("btnSettleBack"), QStringLiteral("<< Назад"), QRect(20, 560, 257, 89),
+                           m_host.GoSystemMenu);
+}
+
 void TOperatorScreens::PageChanged(QWidget *page)
 {
     if (page && page == pgSystemOptions) {
@@ -325,7 +402,8 @@ void TOperatorScreens::PageChanged(QWidget *page)
 
 bool TOperatorScreens::IsDirectPage(const QWidget *page) const
 {
-    return page && (page == pgSystemOptions || page == pgKioskRegister || page == pgUnlockWindows);
+    return page &&
+           (page == pgSystemOptions || page == pgKioskRegister || page == pgUnlockWindows || page == pgSettleUncertain);
 }
 
 // --------------------------------------------------------------- system menu
@@ -382,6 +460,130 @@ void TOperatorScreens::UpdateSystemStats()
         const TBillStat &s = *acceptor->Stat;
         lblBillStat->setText(QStringLiteral("%1\n%2\n%3\n%4").arg(s.Count).arg(s.Sum).arg(s.MaxCount).arg(s.SumLimit));
     }
+    UpdateUncertain();
+}
+
+// --------------------------------------------------------------- what waits for the operator's check
+
+void TOperatorScreens::UpdateUncertain()
+{
+    m_uncertain.clear();
+    TKioskOffice *office = Office();
+    if (office)
+        for (const TUncertainOutcome &u : office->UncertainOutcomes())
+            // A payout is settled at the cassettes, which a form without the dispenser has no page for.
+            if (u.Kind == TUncertainOutcome::Note || m_features.Dispenser)
+                m_uncertain << u;
+    lstUncertain->clear();
+    for (const TUncertainOutcome &u : m_uncertain)
+        lstUncertain->addItem(UncertainLine(u));
+    const bool any = !m_uncertain.isEmpty();
+    lblUncertain->setText(office && office->DispenserHeld()
+                              ? QStringLiteral("Ожидают проверки оператора (выплаты остановлены до проверки)")
+                              : QStringLiteral("Ожидают проверки оператора"));
+    lblUncertain->setVisible(any);
+    lstUncertain->setVisible(any);
+    btnGoSettleUncertain->setVisible(any);
+    lstUncertain->setCurrentRow(any ? 0 : -1);
+    actGoSettleUncertain->setEnabled(any);
+}
+
+void TOperatorScreens::actGoSettleUncertainExecute()
+{
+    const int row = lstUncertain->currentRow();
+    if (row < 0 || row >= m_uncertain.size())
+        return;
+    m_settling = m_uncertain[row];
+    const bool note = m_settling.Kind == TUncertainOutcome::Note;
+    const QString amount = Roubles(m_settling.Amount);
+    if (note) {
+        lblSettleTitle->setText(QStringLiteral("Неподтвержденная купюра %1 руб.").arg(amount));
+        lblSettleInfo->setText(
+            QStringLiteral("%1\n\nПересчитайте купюры в кассете купюроприемника до ее инкассации. Счетчик этой купюры не "
+                           "учитывает: купюра этого номинала сверх счетчика и есть неподтвержденная.")
+                .arg(UncertainLine(m_settling)));
+    } else {
+        lblSettleTitle->setText(QStringLiteral("Неподтвержденная выдача %1 руб.").arg(amount));
+        lblSettleInfo->setText(
+            QStringLiteral("%1\n\nПересчитайте купюры в кассетах диспенсера до их заправки. Счетчики эту выдачу не "
+                           "учитывают: чего в кассетах не хватает сверх счетчиков, то выдано (от 0 до %2 руб.).")
+                .arg(UncertainLine(m_settling), amount));
+    }
+    btnNoteFound->setVisible(note);
+    btnNoteNotFound->setVisible(note);
+    for (QWidget *w : {static_cast<QWidget *>(lblPaidAmount), static_cast<QWidget *>(edtPaidAmount),
+                       static_cast<QWidget *>(kbdPaidAmount), static_cast<QWidget *>(btnPayoutPaid),
+                       static_cast<QWidget *>(btnPayoutNotPaid)})
+        if (w)
+            w->setVisible(!note);
+    if (edtPaidAmount) {
+        edtPaidAmount->setText(QStringLiteral("0"));
+        kbdPaidAmountKeyClick(-1);
+    }
+    m_host.Form->ShowPage(pgSettleUncertain);
+}
+
+qint64 TOperatorScreens::PaidAmount() const
+{
+    const int roubles = edtPaidAmount ? IncassationInput::ReadValue(edtPaidAmount->text()) : -1;
+    return roubles < 0 ? -1 : qint64(roubles) * 100;
+}
+
+void TOperatorScreens::kbdPaidAmountKeyClick(int key)
+{
+    if (!edtPaidAmount)
+        return;
+    if (key >= 0)
+        edtPaidAmount->setText(IncassationInput::CountAfterKey(edtPaidAmount->text(), key, 7));
+    // Nothing paid is "Не выдано"; more than was in question cannot have left the dispenser.
+    const qint64 paid = PaidAmount();
+    actPayoutPaid->setEnabled(paid > 0 && paid <= m_settling.Amount);
+}
+
+void TOperatorScreens::SettleUncertain(const std::function<bool(TKioskOffice *)> &settle, const QString &text)
+{
+    TKioskOffice *office = Office();
+    if (!office)
+        return;
+    QString outcome;
+    try {
+        // False: a late report of the device or another look settled it meanwhile.
+        outcome = settle(office) ? text : QStringLiteral("Операция уже проверена или не найдена");
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("Ошибка при проверке операции #%1: ").arg(m_settling.ID) + ExceptionText(e));
+        outcome = QStringLiteral("Ошибка при проверке операции: ") + ExceptionText(e);
+    }
+    Notice(outcome, m_host.SystemMenu);
+}
+
+void TOperatorScreens::actNoteFoundExecute()
+{
+    if (m_settling.Kind == TUncertainOutcome::Note)
+        SettleUncertain([id = m_settling.ID](TKioskOffice *office) { return office->SettleUncertainNote(id, true); },
+                        QStringLiteral("Купюра %1 руб. учтена в кассете").arg(Roubles(m_settling.Amount)));
+}
+
+void TOperatorScreens::actNoteNotFoundExecute()
+{
+    if (m_settling.Kind == TUncertainOutcome::Note)
+        SettleUncertain([id = m_settling.ID](TKioskOffice *office) { return office->SettleUncertainNote(id, false); },
+                        QStringLiteral("Купюра %1 руб. отмечена как не найденная").arg(Roubles(m_settling.Amount)));
+}
+
+void TOperatorScreens::actPayoutPaidExecute()
+{
+    const qint64 paid = PaidAmount();
+    if (m_settling.Kind == TUncertainOutcome::Payout && paid > 0 && paid <= m_settling.Amount)
+        SettleUncertain(
+            [id = m_settling.ID, paid](TKioskOffice *office) { return office->SettleUncertainPayout(id, qint32(paid)); },
+            QStringLiteral("Выдача учтена: выдано %1 руб. из %2 руб.").arg(Roubles(paid), Roubles(m_settling.Amount)));
+}
+
+void TOperatorScreens::actPayoutNotPaidExecute()
+{
+    if (m_settling.Kind == TUncertainOutcome::Payout)
+        SettleUncertain([id = m_settling.ID](TKioskOffice *office) { return office->SettleUncertainPayout(id, 0); },
+                        QStringLiteral("Выдача %1 руб. отмечена как не выданная").arg(Roubles(m_settling.Amount)));
 }
 
 // --------------------------------------------------------------- collections

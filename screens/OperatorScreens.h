@@ -4,16 +4,18 @@
 // of the cashbox with its receipt, the cashbox limits through the
 // bill-options frame, the loading of the dispenser's cassettes and the
 // nominals of a recycler, the printer test, the kiosk's system login and
-// password, the terminal's registration on the server and the unlocking of
-// the machine. Both main forms put them on their notebooks; the reduced form
+// password, the terminal's registration on the server, the unlocking of the
+// machine, and the notes and payouts whose fate the kiosk could not tell,
+// listed on the system menu and settled on page "SettleUncertain". Both main forms put them on their notebooks; the reduced form
 // leaves out what it has no use for (the dispenser, the login change, the
 // unlocking).
 //
-// The pages "SystemOptions", "KioskRegister" and "UnlockWindows" are shown
+// The pages "SystemOptions", "KioskRegister", "UnlockWindows" and "SettleUncertain" are shown
 // without the form's screen switch, so they never change its current screen;
 // the system menu and the dispenser's page belong to screens of the form and
 // are prepared from its switch (UpdateSystemStats, PrepareDispIncassation,
 // PrepareSetNominals). Main thread only.
+#include "DataBaseRecords.h"
 #include "IncassationReceipt.h"
 
 #include <QObject>
@@ -25,6 +27,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QWidget;
 class TKioskFormBase;
@@ -125,6 +128,12 @@ public:
     void actDispSetNominalsExecute();
     void actGoUnlockWindowsExecute();
     void actUnlockWindowsExecute();
+    void actGoSettleUncertainExecute();
+    void actNoteFoundExecute();
+    void actNoteNotFoundExecute();
+    void actPayoutPaidExecute();
+    void actPayoutNotPaidExecute();
+    void kbdPaidAmountKeyClick(int key);
 
     // ---- actions (named as the handlers without "Execute")
     QAction *actGoOptions = nullptr, *actChangeSystemPass = nullptr, *actChangeSystemLogin = nullptr,
@@ -132,7 +141,8 @@ public:
             *actGoBillIncassation = nullptr, *actBillIncassation = nullptr, *actGoBillOptions = nullptr,
             *actGoDispIncassation = nullptr, *actDispIncassation = nullptr, *actEmptyDispenser = nullptr,
             *actGoDispSetNominals = nullptr, *actDispSetNominals = nullptr, *actGoUnlockWindows = nullptr,
-            *actUnlockWindows = nullptr;
+            *actUnlockWindows = nullptr, *actGoSettleUncertain = nullptr, *actNoteFound = nullptr,
+            *actNoteNotFound = nullptr, *actPayoutPaid = nullptr, *actPayoutNotPaid = nullptr;
 
     // ---- page "SystemMenu"
     QWidget *pgSystemMenu = nullptr;
@@ -145,6 +155,10 @@ public:
     QGroupBox *grbBillAcceptor = nullptr;
     QLabel *Label14 = nullptr, *lblBillStat = nullptr;
     QPushButton *btnBillIncassation = nullptr, *btnGoBillIncassation = nullptr;
+    /// What waits for the operator's check: hidden while nothing does.
+    QLabel *lblUncertain = nullptr;
+    QListWidget *lstUncertain = nullptr;
+    QPushButton *btnGoSettleUncertain = nullptr;
     // ---- page "DispIncassation"
     QWidget *pgDispIncassation = nullptr;
     QLabel *lblDispIncassTitle = nullptr;
@@ -176,6 +190,14 @@ public:
     QLabel *lblUnlockWindows = nullptr;
     QPushButton *btnUnlockWindows = nullptr, *btnUnlockWindowsBack = nullptr;
 
+    // ---- page "SettleUncertain": the item chosen on the system menu
+    QWidget *pgSettleUncertain = nullptr;
+    QLabel *lblSettleTitle = nullptr, *lblSettleInfo = nullptr, *lblPaidAmount = nullptr;
+    QPushButton *btnNoteFound = nullptr, *btnNoteNotFound = nullptr, *btnPayoutPaid = nullptr,
+                *btnPayoutNotPaid = nullptr, *btnSettleBack = nullptr;
+    QLineEdit *edtPaidAmount = nullptr;
+    TTouchKeyboard *kbdPaidAmount = nullptr;
+
     /// The pause between the notice of a successful unlock and the reboot.
     int UnlockRebootPauseMs = 500;
 
@@ -187,6 +209,13 @@ private:
     void BuildSystemOptionsPage();
     void BuildKioskRegisterPage();
     void BuildUnlockWindowsPage();
+    void BuildSettleUncertainPage();
+    /// The list of what waits, from the office; the first item chosen.
+    void UpdateUncertain();
+    /// Settles the item of the page: the operator is told Text, or why not, back on the system menu.
+    void SettleUncertain(const std::function<bool(TKioskOffice *)> &settle, const QString &text);
+    /// Kopecks typed on the page's pad; -1 when that is no amount.
+    qint64 PaidAmount() const;
     void BuildCassetteGroup(int cassette, QGroupBox *group);
     /// Both cassettes of the loading page ready for one of its two modes.
     void PrepareCassettes(bool setNominals);
@@ -200,4 +229,7 @@ private:
 
     THost m_host;
     TFeatures m_features;
+    /// What the system menu lists, in its order, and the item on page "SettleUncertain".
+    QList<TUncertainOutcome> m_uncertain;
+    TUncertainOutcome m_settling;
 };

@@ -1,14 +1,16 @@
 // The operator's screens on the main form, reached by the service login: the
 // cashbox collection with its report and receipt, the cassettes' loading,
 // the cashbox limits, the system login and password, the printer test, the
-// terminal's registration, the unlocking of the machine and the lock-down
-// notice.
+// terminal's registration, the unlocking of the machine, the lock-down
+// notice, and the notes and payouts whose fate the kiosk could not tell.
 #include "MainFormFixture.h"
 
 #include "ActionBinding.h"
 #include "DataBaseMan.h"
 #include "DeviceInterfaces.h"
+#include "DispenserUnit.h"
 #include "EventWait.h"
+#include "KioskOfficeProbe.h"
 #include "LockWindowsFrm.h"
 #include "NV200Simulator.h"
 #include "NV200ValidatorAdapter.h"
@@ -22,6 +24,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QtEndian>
@@ -522,4 +525,103 @@ TEST_F(OperatorTest, SmartPayoutNominalsMustFillItsWholeCapacity)
     EXPECT_EQ(d->GetCassette(0)->MaxCount, 30);
     EXPECT_EQ(d->GetCassette(1)->Nominal, 500);
     EXPECT_EQ(d->GetCassette(1)->MaxCount, 50);
+}
+
+TEST_F(OperatorTest, UncertainNoteAndPayoutAreListedBesideTheCountersAndSettledThere)
+{
+    withDispenser = true;
+    StartForm();
+    LoadCassettes();
+    TKioskOffice *office = form->Office();
+    TKioskOfficeProbe::SetEscrowReportTimeout(*office, 2500);
+    auto *puloon = dynamic_cast<TDispenser *>(office->Dispenser());
+    ASSERT_TRUE(puloon);
+    puloon->ReplyTimeoutMs = 800;
+    form->actGoOffice->trigger();
+    LogIn();
+    ASSERT_TRUE(WaitPage(QStringLiteral("Office")));
+
+    // A note goes in and the validator restarts before it tells where the note went.
+    Click(QStringLiteral("btnOfficeBill"));
+    sim.StackingPolls = 5;
+    ASSERT_TRUE(WaitUntil([&] { return sim.InsertNote(kNote500); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sim.State() == 0x17; }, 5000)) << "stacking";
+    sim.PowerUp();
+    ASSERT_TRUE(WaitUntil([&] { return office->UncertainOutcomes().size() == 1; }, 8000));
+    sim.StackingPolls = 1;
+    if (form->PageName() == "BillAcceptor")
+        Click(QStringLiteral("btnBillNext"));
+    ASSERT_TRUE(WaitUntil([&] { return office->Status() == ksIdle; }, 5000));
+
+    // A payout the dispenser takes and pays, and never answers.
+    form->ShowScreen(msOffice);
+    Click(QStringLiteral("btnOfficePayOut"));
+    auto *payPad = Find<TTouchKeyboard>(QStringLiteral("kbdPayOut"));
+    for (const int digit : {3, 0, 0})
+        payPad->KeyButton(digit)->click();
+    // The status checks before the payout and before its command are answered; the command is not.
+    disp->FaultsFromFrame = int(disp->Frames.size()) + 2;
+    disp->SilentReplies = 1;
+    Click(QStringLiteral("btnPayOutNext"));
+    ASSERT_TRUE(WaitUntil([&] { return office->UncertainOutcomes().size() == 2 && office->Status() == ksIdle; }, 10000));
+    EXPECT_EQ(disp->PaidAmount(), 300);
+    ASSERT_TRUE(office->DispenserHeld());
+    const qint32 balanceBefore = bank->State().Balance;
+    form->actLogOut->trigger();
+
+    EnterSystemMenu();
+    auto *list = Find<QListWidget>(QStringLiteral("lstUncertain"));
+    ASSERT_TRUE(list && Shown("lstUncertain"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("купюра 500 руб., игрок 42"))) << list->item(0)->text().toStdString();
+    EXPECT_TRUE(list->item(1)->text().contains(QStringLiteral("выдача 300 руб."))) << list->item(1)->text().toStdString();
+    EXPECT_TRUE(Text("lblUncertain").contains(QStringLiteral("выплаты остановлены")));
+    Shot(QStringLiteral("msSystemMenuUncertain"));
+
+    // The note: the operator counted the cashbox and found it.
+    list->setCurrentRow(0);
+    Click(QStringLiteral("btnGoSettleUncertain"));
+    ASSERT_EQ(form->PageName(), "SettleUncertain");
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu) << "the page is reached without a screen switch";
+    EXPECT_EQ(Text("lblSettleTitle"), "Неподтвержденная купюра 500 руб.");
+    EXPECT_FALSE(Shown("kbdPaidAmount"));
+    Shot(QStringLiteral("SettleUncertainNote"));
+    Click(QStringLiteral("btnNoteFound"));
+    EXPECT_EQ(Notice(), "Купюра 500 руб. учтена в кассете");
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_EQ(form->CurrentScreen, msSystemMenu);
+    ASSERT_EQ(list->count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return bank->State().Balance == balanceBefore + 50000; }, 5000)) << "never credited";
+
+    // The payout: what the cassettes lack beyond their counters left the dispenser.
+    Click(QStringLiteral("btnGoSettleUncertain"));
+    EXPECT_EQ(Text("lblSettleTitle"), "Неподтвержденная выдача 300 руб.");
+    EXPECT_FALSE(Shown("btnNoteFound"));
+    EXPECT_FALSE(Find("btnPayoutPaid")->isEnabled()) << "nothing typed yet";
+    PressDigits(QStringLiteral("kbdPaidAmount"), QStringLiteral("400"));
+    EXPECT_FALSE(Find("btnPayoutPaid")->isEnabled()) << "more than was in question";
+    PressDigits(QStringLiteral("kbdPaidAmount"), QStringLiteral("<<<300"));
+    EXPECT_EQ(Text("edtPaidAmount"), "300");
+    Shot(QStringLiteral("SettleUncertainPayout"));
+    Click(QStringLiteral("btnPayoutPaid"));
+    EXPECT_EQ(Notice(), "Выдача учтена: выдано 300 руб. из 300 руб.");
+    Click(QStringLiteral("btnMessageBack"));
+    EXPECT_FALSE(Shown("lstUncertain")) << "nothing waits";
+    EXPECT_FALSE(Shown("btnGoSettleUncertain"));
+    ASSERT_TRUE(WaitUntil([&] { return bank->State().Balance == balanceBefore + 50000 - 30000; }, 5000))
+        << "the payout was never reported";
+    EXPECT_FALSE(office->DispenserHeld());
+
+    // The player pays out again.
+    form->actLogOut->trigger();
+    form->actGoOffice->trigger();
+    LogIn();
+    ASSERT_TRUE(WaitPage(QStringLiteral("Office")));
+    Click(QStringLiteral("btnOfficePayOut"));
+    for (const int digit : {1, 0, 0})
+        payPad->KeyButton(digit)->click();
+    Click(QStringLiteral("btnPayOutNext"));
+    EXPECT_TRUE(WaitUntil([&] { return form->PageName() == "Message" && Text("lblMessage") == "Выплачено 100 руб."; }, 10000))
+        << Text("lblMessage").toStdString();
+    EXPECT_EQ(disp->PaidAmount(), 400);
 }
