@@ -631,15 +631,21 @@ int TDispenser::CanDispense(int &amount)
             c1 = 0;
         const int p1 = c1 * n1;
         int p2 = 0;
+        int r2 = cdPossible;
         const int n2 = Cassettes[size_t(second)]->Nominal;
         if (n2 > 0) {
             int c2 = (amount - p1) / n2;
-            if (CheckCassette(quint8(second), c2) != cdPossible)
+            r2 = CheckCassette(quint8(second), c2);
+            if (r2 != cdPossible)
                 c2 = 0;
             p2 = c2 * n2;
         }
         amount = p1 + p2;
-        return p1 + p2 > 0 ? cdPossible : r1;
+        if (p1 + p2 > 0)
+            return cdPossible;
+        // A first cassette whose notes are all too large pays nothing and is
+        // no reason: the second one's is.
+        return r1 != cdPossible ? r1 : r2;
     }
     default:
         return cdNotReady;

@@ -401,6 +401,32 @@ TEST_P(PuloonTwoCassettes, OneCassetteReplyCountsOnlyItsCassette)
     EXPECT_EQ(rig.Disp->GetCassette(1)->Dispensed, 2);
 }
 
+// What the cassettes can pay of an amount, and why not when they cannot:
+// a cassette whose notes are all too large gives way to the other's reason.
+TEST_P(PuloonTwoCassettes, CanDispenseTellsWhatCanBePaidOrWhyNot)
+{
+    struct Case {
+        quint16 notes500, notes100;
+        int amount;
+        int result, payable;
+    } cases[] = {
+        {10, 10, 700, cdPossible, 700},
+        {10, 10, 50, cdPossible, 0}, // below the smallest note: the office tells the player so
+        {10, 0, 100, cdNotEnoughNotes, 0},
+        {0, 0, 600, cdNotEnoughNotes, 0},
+        {1, 0, 700, cdPossible, 500},
+    };
+    for (const Case &c : cases) {
+        TPuloonRig rig(GetParam());
+        ASSERT_TRUE(rig.Disp);
+        rig.Load(0, 500, c.notes500);
+        rig.Load(1, 100, c.notes100);
+        int amount = c.amount;
+        EXPECT_EQ(rig.Disp->CanDispense(amount), c.result) << c.notes500 << "x500 " << c.notes100 << "x100 for " << c.amount;
+        EXPECT_EQ(amount, c.payable) << c.notes500 << "x500 " << c.notes100 << "x100 for " << c.amount;
+    }
+}
+
 TEST(PuloonLcdm, BothCassettesReplyWithRejects)
 {
     TPuloonRig rig(Model::LCDM2000);
