@@ -221,8 +221,9 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
         PumpFor(delayMs + 100);
         j.OnMoment = nullptr;
         const bool killed = !kiosk.KioskRunning();
-        if (!killed)
+        if (!killed) {
             ASSERT_TRUE(done) << "round " << round << " without a kill: " << j.Why.toStdString() << "\n" << kiosk.History().toStdString();
+        }
         // Notes go in one at a time, each only after the one before was shown: the first is the 100.
         const int stacked = kiosk.StatusValue(QStringLiteral("stacked")).toInt();
         const int fresh = stacked - stackedNotes;
@@ -287,8 +288,9 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
                 useSeed, rounds, qPrintable(kills.join(u' ')), stackedNotes, stackedSum * 100, Total(credited), int(credited.size()),
                 billRepeats, openBills, paidOut, Total(confirmed), payRepeats, uncertain, Balance(kiosk));
     std::fflush(stdout);
-    if (billRepeats == 0 && payRepeats == 0)
+    if (billRepeats == 0 && payRepeats == 0) {
         EXPECT_EQ(Balance(kiosk), expected);
+    }
     kiosk.Shot(QStringLiteral("settled"));
     kiosk.StopKiosk();
 }
