@@ -98,8 +98,7 @@ bool TNV200ValidatorAdapter::Open()
     m_startCheck = true;
     m_identifyPending = false;
     m_startReturn = 0;
-    Device->Open();
-    return true;
+    return Device->Open();
 }
 
 bool TNV200ValidatorAdapter::Disable()

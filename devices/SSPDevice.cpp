@@ -66,8 +66,7 @@ bool TSSPCustomDevice::Open()
 {
     if (ComPort < 0 || ComPort > 0xFFFF)
         throw ESSPDevice(QStringLiteral("Port number %1 out of range").arg(ComPort));
-    m_connection->Open(quint16(ComPort), kReceiveBuffer);
-    return true;
+    return m_connection->Open(quint16(ComPort), kReceiveBuffer);
 }
 
 void TSSPCustomDevice::Close()

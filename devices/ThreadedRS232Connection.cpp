@@ -28,7 +28,7 @@ public:
     explicit TRS232Worker(TRS232ThreadedConnection *link);
     ~TRS232Worker() override;
 
-    void OpenPort(quint16 comNumber, int bufferSize);
+    bool OpenPort(quint16 comNumber, int bufferSize);
     void ClosePort();
     TExchangeMessageQueue &ThreadQueue() { return m_threadQueue; }
 
@@ -95,10 +95,10 @@ TRS232Worker::~TRS232Worker()
         m_port.close();
 }
 
-void TRS232Worker::OpenPort(quint16 comNumber, int bufferSize)
+bool TRS232Worker::OpenPort(quint16 comNumber, int bufferSize)
 {
     if (m_port.isOpen())
-        return;
+        return true;
     m_rx.assign(size_t(bufferSize), 0);
     m_rxCount = 0;
     m_packetOpen = false;
@@ -108,9 +108,10 @@ void TRS232Worker::OpenPort(quint16 comNumber, int bufferSize)
                + opened.Error);
         m_link->m_running = false;
         Post(TRS232ThreadedConnection::kindError);
-        return;
+        return false;
     }
     Post(TRS232ThreadedConnection::kindConnected);
+    return true;
 }
 
 void TRS232Worker::ClosePort()
@@ -299,16 +300,21 @@ TRS232ThreadedConnection::~TRS232ThreadedConnection()
     m_thread->wait();
 }
 
-void TRS232ThreadedConnection::Open(quint16 comNumber, int bufferSize)
+bool TRS232ThreadedConnection::Open(quint16 comNumber, int bufferSize)
 {
     if (bufferSize < 1)
         throw EConnectionError(QStringLiteral("Receive buffer size must be positive"));
     if (m_running)
-        return;
+        return true;
     m_running = true;
+    // Waited for, so that a device whose port will not open is never taken
+    // for one that is starting up. The serial thread never waits for this one.
     TRS232Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, comNumber, bufferSize] { worker->OpenPort(comNumber, bufferSize); },
-                              Qt::QueuedConnection);
+    bool opened = false;
+    QMetaObject::invokeMethod(
+        worker, [worker, comNumber, bufferSize] { return worker->OpenPort(comNumber, bufferSize); },
+        Qt::BlockingQueuedConnection, &opened);
+    return opened;
 }
 
 void TRS232ThreadedConnection::Close()

@@ -75,8 +75,9 @@ public:
     TRS232ThreadedConnection &operator=(const TRS232ThreadedConnection &) = delete;
 
     /// Opens serial port ComNumber on the serial thread with a receive buffer
-    /// of BufferSize bytes; OnConnect follows, or OnError when it will not open.
-    void Open(quint16 comNumber, int bufferSize);
+    /// of BufferSize bytes and waits for the outcome: true when it is open
+    /// (OnConnect follows), false when it will not open (OnError follows).
+    bool Open(quint16 comNumber, int bufferSize);
     /// Closes the port on the serial thread; OnDisconnect follows.
     void Close();
     /// Open was called and neither Close nor a failure to open followed.

@@ -47,8 +47,7 @@ bool TccTalkCustomDevice::Open()
 {
     if (ComPort > 65535)
         throw ERangeError(QStringLiteral("Range check error: port %1").arg(ComPort));
-    m_connection->Open(quint16(ComPort), 1024);
-    return true;
+    return m_connection->Open(quint16(ComPort), 1024);
 }
 
 void TccTalkCustomDevice::Close() { m_connection->Close(); }

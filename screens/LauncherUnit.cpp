@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -192,7 +193,10 @@ void TLauncher::SetInstallPath(const QString &text)
     if (rc > 0)
         throw ELauncher(QStringLiteral("Не удается задать каталог установки '%1'\nне задана переменная окружения")
                             .arg(text));
-    if (expanded.trimmed().isEmpty())
+    // A folder of the kiosk's own environment may lie anywhere; one the list
+    // spells out itself stays below the temporary folder.
+    static const QRegularExpression spelledOutAbsolute(QStringLiteral("^\\s*([/\\\\]|[A-Za-z]:)"));
+    if (expanded.trimmed().isEmpty() || spelledOutAbsolute.match(text).hasMatch())
         throw ELauncher(QStringLiteral("Не удается задать каталог установки '%1'").arg(text));
     QString path = QString(expanded).replace(u'\\', u'/');
     const bool absolute = path.startsWith(u'/');

@@ -8,6 +8,7 @@
 #include "OperatorScreens.h"
 #include "VariousUtils.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 void TfrmMain::CreateOperatorActions()
@@ -108,4 +109,15 @@ void TfrmMain::LockNoticeTimeout()
 {
     if (Office() && !Office()->IsWindowsLocked())
         LockNotice->ShowFinal();
+}
+
+void TfrmMain::btnPayServiceClick()
+{
+    ShowInfoReturn(QStringLiteral("Сервис временно недоступен"), msSuppMenu, true);
+}
+
+void TfrmMain::btnLogOutEnabledClick(QAbstractButton *button)
+{
+    if (button)
+        button->setProperty("ImageIndex", button->property("ImageIndex").toInt() == 1 ? 0 : 1);
 }

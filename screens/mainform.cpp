@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <sys/stat.h>
 
 TfrmMain::TfrmMain(const TKioskFormPlace &place, QWidget *parent) : TKioskFormBase(place, parent)
 {
@@ -70,10 +70,12 @@ void TfrmMain::ReadIniKeys()
     // The file holds the auto-login password in plain text: nobody but the
     // kiosk's own user may read it.
     if (!AutoLoginPassword.isEmpty()) {
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(Place().IniFile);
-        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0)
-            ::chmod(path.constData(), S_IRUSR | S_IWUSR);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QString file = Place().IniFile;
+        if (QFileInfo::exists(file) && (QFile::permissions(file) & others))
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -279,6 +280,10 @@ public:
     void BillOptionsFrameClosed(int result);
     void OfficeWindowsLockRequired(quint8 required);
     void LockNoticeTimeout();
+    /// Handlers that no control of the layout is bound to; kept for what may bind them.
+    void btnPayServiceClick();
+    /// Switches the glow button's image between its first two.
+    static void btnLogOutEnabledClick(QAbstractButton *button);
 
 protected:
     void StartMessage() override;

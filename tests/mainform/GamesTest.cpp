@@ -5,20 +5,23 @@
 #include "MainFormFixture.h"
 
 #include "CustomMenuFrame.h"
+#include "DirectBillFrame.h"
 #include "EventWait.h"
 #include "LauncherUnit.h"
 #include "OfficeAnswers.h"
 #include "Screenshot.h"
 #include "TestHttpServer.h"
 #include "TextCodec.h"
+#include "WebFrame.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QtEndian>
 
 namespace {
@@ -223,6 +226,10 @@ TEST_F(GamesTest, WebStoreGetsThePlayersLoginPostedAndThePasswordNeverLogged)
     ClickMenu(QStringLiteral("News"));
     ASSERT_TRUE(WaitUntil([&] { return http.CountRequests(QStringLiteral("news")) > 0; }, 20000));
     EXPECT_EQ(http.LastRequest(QStringLiteral("news")).method, "GET");
+    // The frame's close button leaves the web screen for the home screen.
+    form->frmWeb->AdvGlowButton1->click();
+    PumpFor(30);
+    EXPECT_EQ(form->CurrentScreen, msHome);
 }
 
 TEST_F(GamesTest, GameInstalledStartedForThePlayerAndItsEndNoticed)
@@ -254,7 +261,9 @@ TEST_F(GamesTest, GameInstalledStartedForThePlayerAndItsEndNoticed)
     const qsizetype charges = OfficeAnswers::Sent(server, kCharge, 0).size();
     WriteFile(QStringLiteral("install/quit"), "");
     ASSERT_TRUE(WaitUntil([&] { return !form->GameStarted; }, 5000));
-    EXPECT_TRUE(WaitUntil([&] { return form->CurrentScreen == msHome; }, 3000)) << MainScreenName(form->CurrentScreen).toStdString();
+    // The direct-bill frame closes its payment first and leaves one step of its timer later.
+    EXPECT_TRUE(WaitUntil([&] { return form->CurrentScreen == msHome; }, 3 * TfrmDirectBill::StepMs))
+        << MainScreenName(form->CurrentScreen).toStdString();
     ASSERT_TRUE(WaitUntil([&] { return OfficeAnswers::Sent(server, kCharge, 0).size() > charges; }, 3000));
     EXPECT_EQ(qFromLittleEndian<qint32>(OfficeAnswers::Sent(server, kCharge, 0).last().Body.constData() + 4), 0)
         << "a charge of nothing";
@@ -280,6 +289,40 @@ TEST_F(GamesTest, LogoutEndsTheGameThroughItsLauncher)
     EXPECT_EQ(Launcher().ProcessHandle(), nullptr) << "the launcher lets go of the ended game";
     EXPECT_TRUE(WaitUntil([&] { return !form->GameStarted; }, 3000)) << "the web tick saw it end";
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("install/quit"))));
+}
+
+TEST_F(GamesTest, WebPageOfTheGameOpensOnceItStarted)
+{
+    ServeGame();
+    http.SetPage(QStringLiteral("lobby"), "<html><head><title>Lobby</title></head><body>lobby</body></html>");
+    WriteGameIni(QStringLiteral("web\r\nOpenWebPageOnGame=%1lobby").arg(http.BaseUrl()));
+    StartForm();
+    PlayerIn();
+    form->actGoLauncher->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return form->GameStarted; }, 15000)) << launcherMessages.join(u'\n').toStdString();
+    EXPECT_EQ(form->CurrentScreen, msWeb);
+    ASSERT_TRUE(WaitUntil([&] { return http.CountRequests(QStringLiteral("lobby")) > 0; }, 20000)) << "the page never asked";
+    EXPECT_EQ(http.LastRequest(QStringLiteral("lobby")).method, "GET");
+}
+
+TEST_F(GamesTest, LeavingTheDirectBillScreenEndsTheGame)
+{
+    ServeGame();
+    WriteGameIni(QStringLiteral("bill"));
+    StartForm();
+    PlayerIn();
+    form->actGoLauncher->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return form->GameStarted; }, 15000)) << launcherMessages.join(u'\n').toStdString();
+    ASSERT_EQ(form->CurrentScreen, msDirectBill);
+    ASSERT_TRUE(Launcher().GameRunning());
+
+    // The frame closes the payment first and leaves one step of its timer later.
+    form->frmDirectBill->btnExit->click();
+    ASSERT_TRUE(WaitUntil([&] { return form->CurrentScreen != msDirectBill; }, 3 * TfrmDirectBill::StepMs));
+    EXPECT_EQ(form->CurrentScreen, msOffice) << "back where the game was asked for";
+    EXPECT_FALSE(Launcher().GameRunning());
+    EXPECT_TRUE(WaitUntil([&] { return !form->GameStarted; }, 3000)) << "the web tick saw it end";
+    EXPECT_EQ(form->CurrentScreen, msOffice);
 }
 
 TEST_F(GamesTest, PlayerWhoLeavesDuringTheDownloadGetsNoGame)

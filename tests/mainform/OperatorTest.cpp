@@ -314,6 +314,15 @@ TEST_F(OperatorTest, BillLimitsAreSavedThroughTheOptionsFrame)
     PumpFor(50);
     EXPECT_EQ(form->PageName(), "SystemMenu");
     EXPECT_EQ(stat.MaxCount, 300);
+
+    // A count the 16-bit counter cannot hold is refused and the stored limits stand.
+    Click(QStringLiteral("btnGoBillIncassation"));
+    Find<QLineEdit>("edtBillLimit")->setText(QStringLiteral("70000"));
+    Click(QStringLiteral("btn2"));
+    PumpFor(50);
+    EXPECT_EQ(Notice(), "Ошибка при сохранении настроек");
+    EXPECT_EQ(stat.MaxCount, 300);
+    EXPECT_EQ(stat.SumLimit, 50000);
 }
 
 TEST_F(OperatorTest, SystemLoginChangedThenThePasswordOfTheNewLogin)

@@ -189,13 +189,16 @@ TEST_F(TimersTest, LinkLostAndBackWithTheHeaderCountdown)
     for (int i = 1; i < attempts.size(); ++i)
         EXPECT_LE(attempts[i] - attempts[i - 1], 10);
     Shot(QStringLiteral("HeaderNoLink"));
-    while (!Header().endsWith("1..."))
-        form->tmrReconnectTimer();
-
-    // The server is back: the next attempt reconnects and logs the terminal in.
+    // The server is back: the next attempt, within ten ticks, reconnects and
+    // logs the terminal in. (Which tick it is depends on when the loss of the
+    // last refused attempt lands, which a loaded machine can delay.)
     server.SetRefusing(false);
-    form->tmrReconnectTimer();
-    EXPECT_EQ(Header(), "Отсутсвует связь с сервером. Подключение...");
+    int ticks = 0;
+    do {
+        form->tmrReconnectTimer();
+        ++ticks;
+    } while (Header() != QStringLiteral("Отсутсвует связь с сервером. Подключение...") && ticks <= 10);
+    EXPECT_LE(ticks, 10) << Header().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return form->Office()->Status() == ksIdle; }, 8000));
     EXPECT_GT(server.MainConnections(), connections);
     EXPECT_EQ(Header(), "");

@@ -351,24 +351,33 @@ namespace {
 
 TEST_F(OfficeRules, ValidatorWhosePortDoesNotOpenIsNeverReportedInitialised)
 {
-    // A plain file named as the validator's port.
+    // A plain file named as the validator's port, for the validator on the
+    // main thread's port and for those on a serial thread of their own.
     const QString plain = dir.filePath(QStringLiteral("not-a-port"));
     QFile file(plain);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    WriteOptions(QStringLiteral("BillCom=5\r\nDispCom=0"), QStringLiteral("COM5=") + plain);
-    StartOffice();
+    for (const QString validator : {QString(), QStringLiteral("BillValidator=NV200\r\n"),
+                                    QStringLiteral("BillValidator=MD100\r\nBillCountryCode=RU\r\n")}) {
+        SCOPED_TRACE(validator.toStdString());
+        WriteOptions(validator + QStringLiteral("BillCom=5\r\nDispCom=0"), QStringLiteral("COM5=") + plain);
+        const qsizetype logged = LogLines().size();
+        StartOffice();
 
-    ASSERT_NE(office->BillAcceptor(), nullptr);
-    const QString status = office->BillAcceptor()->GetStatusText();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Port not open: ") + plain)) << status.toStdString();
-    const QStringList lines = LogLines();
-    EXPECT_FALSE(lines.contains(QStringLiteral("Инициализация купюроприемника успешно завершена")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Купюроприемник не инициализирован: порт 5 не открыт (%1)").arg(status)))
-        << lines.join('\n').toStdString();
-    // Nothing can be taken in through it.
-    office->BillAcceptor()->SetEnabled(true);
-    EXPECT_FALSE(office->BillAcceptor()->GetEnabled());
+        ASSERT_NE(office->BillAcceptor(), nullptr);
+        const QString status = office->BillAcceptor()->GetStatusText();
+        if (validator.isEmpty()) {
+            EXPECT_TRUE(status.startsWith(QStringLiteral("Port not open: ") + plain)) << status.toStdString();
+        }
+        const QStringList lines = LogLines().mid(logged);
+        EXPECT_FALSE(lines.contains(QStringLiteral("Инициализация купюроприемника успешно завершена")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Купюроприемник не инициализирован: порт 5 не открыт (%1)").arg(status)))
+            << lines.join('\n').toStdString();
+        // Nothing can be taken in through it.
+        office->BillAcceptor()->SetEnabled(true);
+        EXPECT_FALSE(office->BillAcceptor()->GetEnabled());
+        office.reset();
+    }
 }
 
 } // namespace

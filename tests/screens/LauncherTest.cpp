@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Не удается задать каталог установки '%LAUNCHER_ROOT/game/'\nнепарный символ '%'"},
         FailureCase{"InstallPathLeaves", {{"Game", kGameHash}}, "%LAUNCHER_ROOT%/../game/",
                     "Не удается задать каталог установки"},
+        FailureCase{"InstallPathAbsolute", {{"Game", kGameHash}}, "/etc/game/", "Не удается задать каталог установки"},
+        FailureCase{"InstallPathOnADrive", {{"Game", kGameHash}}, "C:\\game\\", "Не удается задать каталог установки"},
         FailureCase{"NoFiles", {}, {}, "Не заданы файлы для установки"},
         FailureCase{"ListMissing", {}, {}, "Не удается скачать файл \"GameLauncher.ini\"", true}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
