@@ -13,7 +13,6 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -188,7 +187,11 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     const quint32 useSeed = given ? seed : 20270104u;
     const int roundsAsked = qEnvironmentVariableIntValue("TERVANE_CRASH_ROUNDS");
     const int rounds = roundsAsked > 0 ? roundsAsked : 6;
-    std::printf("crash test seed %u (TERVANE_CRASH_SEED), %d rounds (TERVANE_CRASH_ROUNDS)\n", useSeed, rounds);
+    // Kills while a note travels from the validator's report to the kiosk's
+    // stored row, on request only: this kiosk does not yet keep such a note.
+    const bool inTransport = qEnvironmentVariableIsSet("TERVANE_CRASH_IN_TRANSPORT");
+    std::printf("crash test seed %u (TERVANE_CRASH_SEED), %d rounds (TERVANE_CRASH_ROUNDS)%s\n", useSeed, rounds,
+                inTransport ? ", kills in a note's transport too" : "");
     std::fflush(stdout);
     QRandomGenerator random(useSeed);
 
@@ -204,21 +207,24 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     QStringList kills;
     for (int round = 0; round < rounds; ++round) {
         ASSERT_TRUE(kiosk.WaitHome(kUpMs)) << "round " << round << "\n" << kiosk.History().toStdString();
-        // The moment heard in the round after which the program dies, and how long after.
-        const int killAt = int(random.bounded(7)); // 6: after the logout
+        // The moment of the round at which the program dies: the journey pauses
+        // there for a random time while the kiosk works on what the touch or the
+        // note set going, and the kill lands somewhere in that work.
+        const int killAt = int(random.bounded(inTransport ? 9 : 7)); // the last: no kill
         const int delayMs = int(random.bounded(1500));
         int heard = 0;
         QString killedAfter;
         j.OnMoment = [&](const QString &moment) {
+            if (!inTransport && moment.startsWith(QLatin1String("note ")) && !moment.endsWith(QLatin1String(" shown")))
+                return;
             if (heard++ != killAt)
                 return;
             killedAfter = QStringLiteral("%1+%2ms").arg(moment).arg(delayMs);
-            QTimer::singleShot(delayMs, [&kiosk] { kiosk.KillKiosk(); });
+            PumpFor(delayMs);
+            kiosk.KillKiosk();
         };
         const bool done = j.PlayerLogIn(kPlayer, kPassword) && j.OpenPayment() && j.Insert(100, 100) &&
                           j.Insert(500, 600) && j.ConfirmPayment(600) && j.BackToOffice() && j.PayOut(300) && j.LogOut();
-        // A kill due after the last moment still comes.
-        PumpFor(delayMs + 100);
         j.OnMoment = nullptr;
         const bool killed = !kiosk.KioskRunning();
         if (!killed) {

@@ -86,6 +86,7 @@ bool TKioskJourney::Insert(int value, int expected)
     if (!WaitUntil([&] { return m_kiosk.TextOf(QStringLiteral("lblBillSum")) == shown || !m_kiosk.KioskRunning(); }, kNoteMs) ||
         m_kiosk.TextOf(QStringLiteral("lblBillSum")) != shown)
         return Fail(QStringLiteral("the bill page never showed %1").arg(shown));
+    Moment(QStringLiteral("note %1 shown").arg(value));
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     explicit TKioskJourney(TKioskDriver &kiosk);
 
     /// Heard right after each touch or note that sets work going in the kiosk
-    /// (the login, a note, the confirmation, the payout ...), with its name.
+    /// (the login, a note, the confirmation, the payout ...) and when a note's
+    /// sum shows ("note 100 shown"), with its name.
     std::function<void(const QString &moment)> OnMoment;
     /// What the last failed step did not see.
     QString Why;
