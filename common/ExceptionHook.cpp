@@ -10,9 +10,9 @@
 namespace {
 
 QMutex g_lock;
-TExceptionReceiver g_receiver;
+TExceptionDetailReceiver g_receiver;
 
-void Deliver(const QString &where, const QString &what)
+void Deliver(const QString &where, const QString &className, const QString &message, const QString &what)
 {
     if (FileLog)
         FileLog->Post(QStringLiteral("[%1] %2").arg(where, what));
@@ -21,8 +21,8 @@ void Deliver(const QString &where, const QString &what)
         return;
     QMetaObject::invokeMethod(
         app,
-        [where, what] {
-            TExceptionReceiver receiver;
+        [where, className, message, what] {
+            TExceptionDetailReceiver receiver;
             {
                 QMutexLocker lock(&g_lock);
                 receiver = g_receiver;
@@ -30,7 +30,7 @@ void Deliver(const QString &where, const QString &what)
             if (!receiver)
                 return;
             try {
-                receiver(where, what);
+                receiver(where, className, message, what);
             } catch (...) {
                 // The receiver is the last resort; what it throws has nowhere to go.
                 if (FileLog)
@@ -44,19 +44,32 @@ void Deliver(const QString &where, const QString &what)
 
 void SetExceptionReceiver(TExceptionReceiver receiver)
 {
+    if (!receiver) {
+        SetExceptionDetailReceiver({});
+        return;
+    }
+    SetExceptionDetailReceiver(
+        [receiver = std::move(receiver)](const QString &where, const QString &, const QString &, const QString &what) {
+            receiver(where, what);
+        });
+}
+
+void SetExceptionDetailReceiver(TExceptionDetailReceiver receiver)
+{
     QMutexLocker lock(&g_lock);
     g_receiver = std::move(receiver);
 }
 
 void HandleUnhandledException(const QString &where, const std::exception &e)
 {
+    const QString className = TLog::ClassNameOf(e);
     if (const auto *own = dynamic_cast<const Exception *>(&e))
-        Deliver(where, own->ClassName() + QStringLiteral(": ") + own->Message());
+        Deliver(where, className, own->Message(), className + QStringLiteral(": ") + own->Message());
     else
-        Deliver(where, QString::fromUtf8(e.what()));
+        Deliver(where, className, QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
 }
 
 void HandleUnhandledException(const QString &where)
 {
-    Deliver(where, QStringLiteral("unknown exception"));
+    Deliver(where, QStringLiteral("unknown"), QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
 }

@@ -11,9 +11,14 @@
 #include <functional>
 
 using TExceptionReceiver = std::function<void(const QString &where, const QString &what)>;
+/// The same with the exception's class name and its message apart; What is
+/// what a TExceptionReceiver hears.
+using TExceptionDetailReceiver =
+    std::function<void(const QString &where, const QString &className, const QString &message, const QString &what)>;
 
-/// Sets the receiver (empty: none). Main thread.
+/// Sets the receiver (empty: none), replacing any receiver set before. Main thread.
 void SetExceptionReceiver(TExceptionReceiver receiver);
+void SetExceptionDetailReceiver(TExceptionDetailReceiver receiver);
 
 /// Logs "[Where] What" and passes it to the receiver on the main thread. Any thread.
 void HandleUnhandledException(const QString &where, const std::exception &e);

@@ -29,6 +29,8 @@ constexpr quint8 Charge = 38;
 constexpr quint8 SelfRegister = 41;
 constexpr quint8 Balance = 44;
 constexpr quint8 Logout = 63;
+/// Reply 84 (a group reply); the reduced form waits for it before a payment.
+constexpr quint8 GroupCheck = 48;
 constexpr quint8 PinPayOut = 72;
 /// Reply 114 of the operator features; its success byte and text are those
 /// of the last record of replies 102 and 113.

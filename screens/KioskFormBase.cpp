@@ -1,11 +1,14 @@
 #include "KioskFormBase.h"
 
 #include "ActionBinding.h"
+#include "BillOptionsFrame.h"
+#include "DeviceInterfaces.h"
 #include "ScreenFonts.h"
 #include "ErrorHandling.h"
 #include "ExceptionHook.h"
 #include "IOManage.h"
 #include "IniFile.h"
+#include "KioskFrame.h"
 #include "KioskPrinter.h"
 #include "MiscFunc.h"
 #include "ModalMessage.h"
@@ -20,6 +23,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -73,13 +77,87 @@ TKioskFormBase::TKioskFormBase(const TKioskFormPlace &place, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     // The receiver runs from the event loop, after the handler that caught the exception has returned.
-    SetExceptionReceiver([this](const QString &where, const QString &what) { AppEventsException(where, what); });
+    SetExceptionDetailReceiver(
+        [this](const QString &where, const QString &className, const QString &message, const QString &what) {
+            AppEventsException({where, className, message, what});
+        });
 }
 
 TKioskFormBase::~TKioskFormBase()
 {
     SetExceptionReceiver({});
     TKioskFormBase::FormClose();
+}
+
+bool TKioskFormBase::Offline() const
+{
+    return !m_office || m_office->Status() == ksOffline;
+}
+
+qint32 TKioskFormBase::UserCreditUdnm() const
+{
+    return m_office ? m_office->Balance() / 100 : 0;
+}
+
+qint32 TKioskFormBase::BillCreditUdnm() const
+{
+    return m_office ? m_office->PaymentSum() / 100 : 0;
+}
+
+bool TKioskFormBase::LoginEntered(const QString &login, const QString &password, bool serviceAllowed, int returnScreen)
+{
+    if (!m_office)
+        return false;
+    ShowInfo(QStringLiteral("Подождите. Идет проверка введенных данных..."), false, false);
+    repaint();
+    if (serviceAllowed && m_office->CheckSystemCredentials(login, password)) {
+        ServiceSession = true;
+        ServiceLogin = login;
+        return true;
+    }
+    if (!Offline())
+        m_office->UserLogin(login, password);
+    else
+        ShowInfoReturn(QStringLiteral("Отсутствует связь с сервером"), returnScreen, false);
+    return false;
+}
+
+void TKioskFormBase::PaymentBack(int home)
+{
+    if (!m_office || BillCreditUdnm() != 0)
+        return;
+    if (m_office->ClosePayment() == 0)
+        ShowScreenValue(home);
+}
+
+void TKioskFormBase::PaymentConfirm(int home)
+{
+    if (!m_office)
+        return;
+    QWidget *page = Notebook->currentWidget();
+    if (BillCreditUdnm() > 0) {
+        DepositedAmount = BillCreditUdnm();
+        ShowInfo(QStringLiteral("Подождите. Идет обработка информации..."), false, false);
+        repaint();
+        if (m_office->ClosePayment() < 0)
+            ShowPage(page);
+    } else if (m_office->ClosePayment() == 0) {
+        ShowScreenValue(home);
+    }
+}
+
+bool TKioskFormBase::ShowBillOptions(TfrmBillOptions *frame)
+{
+    TCustomBillValidator *acceptor = m_office ? m_office->BillAcceptor() : nullptr;
+    if (!acceptor)
+        return false;
+    ShowFrameOnDummy(frame);
+    if (acceptor->Stat) {
+        frame->SetBillLimit(acceptor->Stat->MaxCount);
+        frame->SetBillSumLimit(int(acceptor->Stat->SumLimit));
+    }
+    frame->ShowFrame();
+    return true;
 }
 
 QString TKioskFormBase::AppFile(const QString &name) const
@@ -175,6 +253,38 @@ QWidget *TKioskFormBase::AddPage(const QString &name, const QString &pictureName
     }
     Notebook->addWidget(page);
     return page;
+}
+
+void TKioskFormBase::AddFramesPage()
+{
+    pgFrames = AddPage(QStringLiteral("Frames"), QString());
+    grbDummy = new QGroupBox(pgFrames);
+    grbDummy->setObjectName(QStringLiteral("grbDummy"));
+    grbDummy->setFlat(true);
+    grbDummy->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+    grbDummy->setGeometry(0, 0, DesignWidth, DesignHeight - HeaderHeight);
+}
+
+void TKioskFormBase::ShowFrameOnDummy(TBaseKioskFrame *frame)
+{
+    for (TBaseKioskFrame *other : grbDummy->findChildren<TBaseKioskFrame *>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != frame && other->isVisible())
+            other->HideFrame();
+    ShowPage(pgFrames);
+}
+
+void TKioskFormBase::WireFrame(TBaseKioskFrame *frame)
+{
+    frame->OnFrameClose = [this](TBaseKioskFrame *sender, int result) {
+        Guard(QStringLiteral("FrameClosed"), [this, sender, result] { FrameClosed(sender, result); });
+    };
+}
+
+void TKioskFormBase::kbdAuthKeyClick(TTouchKeyboard *board, int key)
+{
+    if (key != 53)
+        return;
+    LoadKeyboards(board && board->Tag() == 409 ? 1 : 0);
 }
 
 void TKioskFormBase::ShowPage(QWidget *page)
@@ -276,6 +386,28 @@ bool TKioskFormBase::CreateOffice()
     return true;
 }
 
+void TKioskFormBase::WireOfficeEvents()
+{
+    TKioskOffice *office = m_office.get();
+    office->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
+        Guard(QStringLiteral("OfficeServerEvent"), [=, this] { OfficeServerEvent(code, success, text); });
+    };
+    office->OnBillAccepted = [this](qint32 amount) {
+        Guard(QStringLiteral("OfficeBillAccepted"), [=, this] { OfficeBillAccepted(amount); });
+    };
+    office->OnBillOrder = [this](const TLocalBillOrder &order) {
+        Guard(QStringLiteral("OfficeBillOrder"), [&, this] { OfficeBillOrder(order); });
+    };
+    office->OnPayOrder = [this](const TLocalPayOrder &order) {
+        Guard(QStringLiteral("OfficePayOrder"), [&, this] { OfficePayOrder(order); });
+    };
+    office->OnConnectionLost = [this](TKioskOffice *) {
+        Guard(QStringLiteral("OfficeConnectionLost"), [this] { OfficeConnectionLost(); });
+    };
+    office->OnLogout = [this](TKioskOffice *) { Guard(QStringLiteral("OfficeLogout"), [this] { OfficeLogout(); }); };
+    office->OnStatusChange = [](TKioskStatus) {};
+}
+
 void TKioskFormBase::FreeOffice()
 {
     try {
@@ -304,6 +436,19 @@ void TKioskFormBase::ScaleForm()
 {
     TControlsUtil::ScaleControls(this, ScaleX(), ScaleY());
     LoadKeyboards(0);
+}
+
+void TKioskFormBase::LoadKeyboardsAndScale()
+{
+    try {
+        LoadKeyboards(0);
+    } catch (const std::exception &e) {
+        ShowInfo(QStringLiteral("Приложение вызвало ошибку '%1' с сообщением '%2'")
+                     .arg(TLog::ClassNameOf(e), QString::fromUtf8(e.what())),
+                 false, false);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    ScaleForm();
 }
 
 void TKioskFormBase::ShowInfo(const QString &text, bool showMenu, bool showBack)
@@ -404,6 +549,11 @@ void TKioskFormBase::tmrWatchDogTimer()
         m_watchDogEvent->Set();
 }
 
+bool TKioskFormBase::OperatorWorksOffline() const
+{
+    return ServiceSession && !(m_office && m_office->UserAuthorized());
+}
+
 void TKioskFormBase::OfficeConnectionLost()
 {
     if (!m_office)
@@ -412,6 +562,18 @@ void TKioskFormBase::OfficeConnectionLost()
     ReturnToHome();
     repaint();
     tmrReconnectTimer();
+}
+
+void TKioskFormBase::ConfigureCadence(bool runDeferred, bool showFailureText)
+{
+    const TKioskIniOptions &ini = m_office->Options()->IniOptions;
+    TReconnectCadence::TConfig cadence;
+    cadence.ReportStatusEnable = ini.ReportStatusEnable;
+    cadence.ReportStatusInterval = ini.ReportStatusInterval;
+    cadence.AlertInterval = ini.AlertInterval;
+    cadence.RunDeferredCommands = runDeferred;
+    cadence.ShowFailureText = showFailureText;
+    Cadence.SetConfig(cadence);
 }
 
 void TKioskFormBase::HandOverToUpdater()

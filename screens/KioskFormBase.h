@@ -21,10 +21,13 @@
 #include <functional>
 #include <memory>
 
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class TBaseKioskFrame;
+class TfrmBillOptions;
 class TMemIniFile;
 class TMouseWatch;
 class TTouchKeyboard;
@@ -74,6 +77,22 @@ public:
 
     /// The business object, null before the start message and after the end.
     TKioskOffice *Office() const { return m_office.get(); }
+    /// No office, or the terminal is not logged in.
+    bool Offline() const;
+    /// The balance and the running payment in whole units.
+    qint32 UserCreditUdnm() const;
+    qint32 BillCreditUdnm() const;
+
+    // ---- state both forms keep
+    /// An operator is logged in with the kiosk's system login.
+    bool ServiceSession = false;
+    QString ServiceLogin;
+    /// An operator works on the kiosk's own login with no player logged in:
+    /// his work (a collection, most of all) is meant for a kiosk without its
+    /// server too, so a lost link must not end his session.
+    bool OperatorWorksOffline() const;
+    /// Whole units of the last confirmed payment, shown when the server books it.
+    qint32 DepositedAmount = 0;
     const TKioskFormPlace &Place() const { return m_place; }
     const TViewOptions &View() const { return m_view; }
     double ScaleX() const { return double(m_view.FormWidth) / DesignWidth; }
@@ -131,6 +150,16 @@ public:
     QAction *actBack = nullptr;
     QAction *actGoMainMenu = nullptr;
 
+    // ---- page "Frames": the kiosk frames are shown on its group box
+    QWidget *pgFrames = nullptr;
+    QGroupBox *grbDummy = nullptr;
+
+    /// A frame closed with Result (from the event loop, after its own handler).
+    virtual void FrameClosed(TBaseKioskFrame *frame, int result) = 0;
+    /// The key handler of every text keyboard: the language key (53) switches
+    /// all of the form's keyboards between English and Russian.
+    void kbdAuthKeyClick(TTouchKeyboard *board, int key);
+
     /// The notebook page shown now, by name.
     QString PageName() const;
     QWidget *Page(const QString &name) const;
@@ -142,6 +171,12 @@ protected:
     /// A named page whose picture (named PictureName) fills it with the body picture.
     QWidget *AddPage(const QString &name, const QString &pictureName);
     void ShowPage(QWidget *page);
+    /// Page "Frames" with its empty group box.
+    void AddFramesPage();
+    /// The frames page with Frame alone on it, whichever screen left another one open.
+    void ShowFrameOnDummy(TBaseKioskFrame *frame);
+    /// Frame's close reaches FrameClosed, guarded.
+    void WireFrame(TBaseKioskFrame *frame);
     /// Gives every page picture the body picture.
     void SpreadBodyPicture();
     QPixmap BodyPicture() const;
@@ -150,6 +185,12 @@ protected:
     /// Creates the office and routes its modal messages; on failure the
     /// message is shown, the application asked to quit, and false returned.
     bool CreateOffice();
+    /// Assigns the office's events both forms answer, each run guarded (what
+    /// it throws takes the road of unhandled exceptions): the server's events,
+    /// the link's loss, a credited note, the logout, a new bill order, a paid
+    /// pay order; the status change gets a handler that does nothing. The
+    /// form assigns any others itself.
+    void WireOfficeEvents();
     /// Frees the office; what the destructors raise is logged and dropped.
     void FreeOffice();
     /// Loads and scales each board in Lang (0 English, 1 Russian); the boards of
@@ -157,6 +198,29 @@ protected:
     void LoadKeyboardBoards(const QList<TTouchKeyboard *> &boards, const QList<TTouchKeyboard *> &shown, int lang);
     /// Scales the whole form from the design size, then reloads the keyboards.
     void ScaleForm();
+    /// The keyboards' first load, then ScaleForm. A layout that cannot be
+    /// loaded leaves its notice on the screen and the program ends.
+    void LoadKeyboardsAndScale();
+    /// The login page's Enter with what was typed: the checking notice, then,
+    /// when ServiceAllowed and the kiosk's system login matches, the operator's
+    /// session begins and true comes back (the form shows its system menu).
+    /// Else the player's login goes to the server (its answer is event 34),
+    /// or, offline, the notice that there is no link returns to ReturnScreen.
+    bool LoginEntered(const QString &login, const QString &password, bool serviceAllowed, int returnScreen);
+    /// The bill screen's back: only while nothing is taken, the payment is
+    /// closed and the screen Home shown; with money the player has to confirm.
+    void PaymentBack(int home);
+    /// The bill screen's confirm: with money taken the payment is closed into
+    /// its order (its booking comes as event 35) behind a waiting notice;
+    /// without, it is closed and the screen Home shown.
+    void PaymentConfirm(int home);
+    /// The bill-options frame on the frames page with the acceptor's limits;
+    /// false, and nothing shown, without a bill acceptor.
+    bool ShowBillOptions(TfrmBillOptions *frame);
+    /// The reconnect tick's reports as the office's settings want them;
+    /// RunDeferred: the tick runs the deferred commands; ShowFailureText: the
+    /// header shows the last terminal-login failure rather than the fixed text.
+    void ConfigureCadence(bool runDeferred, bool showFailureText);
     /// The server's hello refused with the update verdict: hand over to the updater.
     void HandOverToUpdater();
     /// Runs Handler; what it throws takes the unhandled-exception road.
@@ -174,12 +238,25 @@ protected:
     virtual void LogOut() = 0;
     virtual void IdleTimeout() = 0;
     virtual void LoadKeyboards(int lang) = 0;
+    /// The office's events of WireOfficeEvents.
+    virtual void OfficeServerEvent(quint8 code, quint8 success, const QString &text) = 0;
+    virtual void OfficeBillAccepted(qint32 amount) = 0;
+    virtual void OfficeLogout() = 0;
+    virtual void OfficeBillOrder(const TLocalBillOrder &order) = 0;
+    virtual void OfficePayOrder(const TLocalPayOrder &order) = 0;
     /// A screen during which the reconnect tick leaves the link alone.
     virtual bool ReconnectPaused() const = 0;
     /// The link as the connection steps see it.
     virtual TLinkState LinkState() const;
-    /// An exception no handler could deal with, from the event loop.
-    virtual void AppEventsException(const QString &where, const QString &what) = 0;
+    /// An exception no handler could deal with, as the event loop hands it on.
+    struct TUnhandledException {
+        QString Where;
+        QString ClassName;
+        QString Message;
+        /// Class and message as the day log writes them.
+        QString What;
+    };
+    virtual void AppEventsException(const TUnhandledException &e) = 0;
 
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

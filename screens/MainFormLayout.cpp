@@ -123,7 +123,7 @@ void TfrmMain::BuildPages()
     BuildMoneyPages();
     BuildOperatorPages();
     BuildGamePages();
-    BuildFramesPage();
+    AddFramesPage();
 
     btnMessageCheck = Button(pgMessage, QStringLiteral("btnMessageCheck"), QStringLiteral("Send payout code via SMS"),
                              QRect(367, 550, 290, 89), actGoCheckPayOutFromDisp);
@@ -307,14 +307,4 @@ void TfrmMain::BuildMoneyPages()
     }
     btnPayoutBack = Button(p, QStringLiteral("btnPayoutBack"), QStringLiteral("<< Back"), QRect(60, 540, 257, 89), actGoOffice);
     btnPayOutNext = Button(p, QStringLiteral("btnPayOutNext"), QStringLiteral("Payout"), QRect(707, 540, 257, 89), actDispense);
-}
-
-void TfrmMain::BuildFramesPage()
-{
-    pgFrames = AddPage(QStringLiteral("Frames"), QString());
-    grbDummy = new QGroupBox(pgFrames);
-    grbDummy->setObjectName(QStringLiteral("grbDummy"));
-    grbDummy->setFlat(true);
-    grbDummy->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
-    grbDummy->setGeometry(0, 0, 1024, 668);
 }

@@ -26,24 +26,11 @@ void TfrmMain::actAuthorizeExecute()
     TKioskOffice *office = Office();
     if (!office)
         return;
-    ShowInfo(kChecking, false, false);
-    repaint();
-    const QString login = edtAuthLogin->text();
-    const QString password = edtAuthPassword->text();
     // On a kiosk without a keyboard the operator's gesture is pulling the cashbox.
     TCustomBillValidator *acceptor = office->BillAcceptor();
-    if ((acceptor && acceptor->GetCassetteRemoved()) || (ModifierKeys() & 1)) {
-        if (office->CheckSystemCredentials(login, password)) {
-            ServiceSession = true;
-            ServiceLogin = login;
-            ShowScreen(msSystemMenu);
-            return;
-        }
-    }
-    if (!Offline())
-        office->UserLogin(login, password);
-    else
-        ShowInfoReturn(kNoLink, CurrentScreen, false);
+    const bool service = (acceptor && acceptor->GetCassetteRemoved()) || (ModifierKeys() & 1);
+    if (LoginEntered(edtAuthLogin->text(), edtAuthPassword->text(), service, CurrentScreen))
+        ShowScreen(msSystemMenu);
 }
 
 void TfrmMain::AutoLogin()

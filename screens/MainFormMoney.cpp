@@ -67,27 +67,12 @@ void TfrmMain::OfficeBillAccepted(qint32 amount)
 
 void TfrmMain::actBillBackExecute()
 {
-    // With money taken the player has to confirm.
-    if (BillCreditUdnm() != 0 || !Office())
-        return;
-    if (Office()->ClosePayment() == 0)
-        ShowScreen(msOffice);
+    PaymentBack(msOffice);
 }
 
 void TfrmMain::actBillConfirmExecute()
 {
-    if (!Office())
-        return;
-    QWidget *page = Notebook->currentWidget();
-    if (BillCreditUdnm() > 0) {
-        DepositedAmount = BillCreditUdnm();
-        ShowInfo(kWaitProcessing, false, false);
-        repaint();
-        if (Office()->ClosePayment() < 0)
-            ShowPage(page);
-    } else if (Office()->ClosePayment() == 0) {
-        ShowScreen(msOffice);
-    }
+    PaymentConfirm(msOffice);
 }
 
 // --------------------------------------------------------------- paying out

@@ -79,9 +79,7 @@ void TfrmMain::BillOptionsFrameClosed(int result)
 
 void TfrmMain::LogOut()
 {
-    // The operator's work (a collection, most of all) is meant for a kiosk
-    // without its server too: a failed reconnect must not end it.
-    if (ServiceSession && !(Office() && Office()->UserAuthorized())) {
+    if (OperatorWorksOffline()) {
         KillGame();
         return;
     }

@@ -56,12 +56,45 @@ QStringList PinPayOutOrder(const TLocalPinPayOutOrder &order, qint32 terminal, c
                              order.Phone, login}));
 }
 
+namespace {
+QString Roubles(qint64 kopecks)
+{
+    return QString::number(kopecks / 100) + QStringLiteral(" руб. 00 коп.");
+}
+QString DateTimeLine(const QDateTime &now)
+{
+    return QStringLiteral("Дата: ") + DateText(now) + QStringLiteral("  Время: ") + TimeText(now);
+}
+} // namespace
+
+QStringList FixedBillOrder(const TLocalBillOrder &order, qint32 terminal, const QString &login, const QDateTime &now)
+{
+    return {QStringLiteral("Извещение о приеме платежа"),
+            QStringLiteral("Терминал #") + QString::number(terminal),
+            QStringLiteral("Ордер #") + QString::number(order.ID),
+            DateTimeLine(now),
+            QStringLiteral("Принято: ") + Roubles(order.Summ),
+            QStringLiteral("Пользователь: ") + login};
+}
+
+QStringList FixedPayOrder(const TLocalPayOrder &order, qint32 terminal, const QString &login, const QDateTime &now)
+{
+    return {QStringLiteral("Извещение о выплате средств"),
+            QStringLiteral("Терминал #") + QString::number(terminal),
+            QStringLiteral("Ордер #") + QString::number(order.ID),
+            QStringLiteral("Операция #") + QString::number(order.GlobalOrderID),
+            DateTimeLine(now),
+            QStringLiteral("Запрошено: ") + Roubles(order.QuerySumm),
+            QStringLiteral("Выдано: ") + Roubles(order.PayedSumm),
+            QStringLiteral("Аккаунт: ") + login};
+}
+
 QStringList PinCode(const QString &pin, qint32 terminal, const QDateTime &now)
 {
     return {QStringLiteral("Извещение о создании пин-кода"),
             QStringLiteral("Терминал #") + QString::number(terminal),
             QStringLiteral("Пин-код: ") + pin,
-            QStringLiteral("Дата: ") + DateText(now) + QStringLiteral("  Время: ") + TimeText(now),
+            DateTimeLine(now),
             QString(),
             QStringLiteral("При авторизации при помощи"),
             QStringLiteral("пин-кода вводите его в поле"),

@@ -24,6 +24,9 @@ QStringList BillOrder(const TLocalBillOrder &order, qint32 terminal, const QStri
 QStringList PayOrder(const TLocalPayOrder &order, qint32 terminal, const QString &login, const QDateTime &now);
 QStringList PinPayOutOrder(const TLocalPinPayOutOrder &order, qint32 terminal, const QString &login,
                            const QDateTime &now);
+/// The reduced form's receipts: fixed Russian lines, whole roubles.
+QStringList FixedBillOrder(const TLocalBillOrder &order, qint32 terminal, const QString &login, const QDateTime &now);
+QStringList FixedPayOrder(const TLocalPayOrder &order, qint32 terminal, const QString &login, const QDateTime &now);
 /// The receipt of a new PIN code that serves as a login.
 QStringList PinCode(const QString &pin, qint32 terminal, const QDateTime &now);
 

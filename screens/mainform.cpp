@@ -105,15 +105,7 @@ void TfrmMain::FormCreate()
     PostStartMessage();
     CreateFrames();
 
-    try {
-        LoadKeyboards(0);
-    } catch (const std::exception &e) {
-        ShowInfo(QStringLiteral("Приложение вызвало ошибку '%1' с сообщением '%2'")
-                     .arg(TLog::ClassNameOf(e), QString::fromUtf8(e.what())),
-                 false, false);
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    ScaleForm();
+    LoadKeyboardsAndScale();
     frmMenu->Load(AppFile(QStringLiteral("menu.ini")), QStringLiteral("Main"));
     frmSuppMenu->Load(AppFile(QStringLiteral("menu.ini")), QStringLiteral("Supp"));
 
@@ -136,11 +128,7 @@ void TfrmMain::FormCreate()
 void TfrmMain::CreateFrames()
 {
     const QPixmap picture = BodyPicture();
-    auto wire = [this](TBaseKioskFrame *frame) {
-        frame->OnFrameClose = [this](TBaseKioskFrame *sender, int result) {
-            Guard(QStringLiteral("FrameClosed"), [this, sender, result] { FrameClosed(sender, result); });
-        };
-    };
+    const auto wire = [this](TBaseKioskFrame *frame) { WireFrame(frame); };
     frmBillOptions = new TfrmBillOptions(grbDummy, true, picture);
     frmBillOptions->setObjectName(QStringLiteral("frmBillOptions"));
     frmBillOptions->move(0, 0);
@@ -192,28 +180,12 @@ void TfrmMain::StartMessage()
 void TfrmMain::WireOffice()
 {
     TKioskOffice *office = Office();
-    TReconnectCadence::TConfig cadence;
-    const TKioskIniOptions &ini = office->Options()->IniOptions;
-    cadence.ReportStatusEnable = ini.ReportStatusEnable;
-    cadence.ReportStatusInterval = ini.ReportStatusInterval;
-    cadence.AlertInterval = ini.AlertInterval;
-    Cadence.SetConfig(cadence);
+    ConfigureCadence(true, true);
 
     // Each event runs guarded: what it throws takes the road of unhandled exceptions.
-    office->OnServerEvent = [this](quint8 code, quint8 success, const QString &text) {
-        Guard(QStringLiteral("OfficeServerEvent"), [=, this] { OfficeServerEvent(code, success, text); });
-    };
+    WireOfficeEvents();
     office->OnPayOutDone = [this](qint32 requested, qint32 paid) {
         Guard(QStringLiteral("OfficePayOutDone"), [=, this] { OfficePayOutDone(requested, paid); });
-    };
-    office->OnBillAccepted = [this](qint32 amount) {
-        Guard(QStringLiteral("OfficeBillAccepted"), [=, this] { OfficeBillAccepted(amount); });
-    };
-    office->OnBillOrder = [this](const TLocalBillOrder &order) {
-        Guard(QStringLiteral("OfficeBillOrder"), [&, this] { OfficeBillOrder(order); });
-    };
-    office->OnPayOrder = [this](const TLocalPayOrder &order) {
-        Guard(QStringLiteral("OfficePayOrder"), [&, this] { OfficePayOrder(order); });
     };
     office->OnPinPayOutOrder = [this](const TLocalPinPayOutOrder &order) {
         Guard(QStringLiteral("OfficePinPayOutOrder"), [&, this] { OfficePinPayOutOrder(order); });
@@ -224,33 +196,13 @@ void TfrmMain::WireOffice()
     office->OnWindowsLockRequired = [this](quint8 required) {
         Guard(QStringLiteral("OfficeWindowsLockRequired"), [=, this] { OfficeWindowsLockRequired(required); });
     };
-    office->OnConnectionLost = [this](TKioskOffice *) {
-        Guard(QStringLiteral("OfficeConnectionLost"), [this] { OfficeConnectionLost(); });
-    };
-    office->OnLogout = [this](TKioskOffice *) { Guard(QStringLiteral("OfficeLogout"), [this] { OfficeLogout(); }); };
     office->OnPinCodeReply = [this](const QByteArray &reply) {
         Guard(QStringLiteral("OfficePinCodeReply"), [&, this] { OfficePinCodeReply(reply); });
     };
     office->OnConnected = [](TKioskOffice *) {};
-    office->OnStatusChange = [](TKioskStatus) {};
 }
 
 // --------------------------------------------------------------- screens
-
-bool TfrmMain::Offline() const
-{
-    return !Office() || Office()->Status() == ksOffline;
-}
-
-qint32 TfrmMain::UserCreditUdnm() const
-{
-    return Office() ? Office()->Balance() / 100 : 0;
-}
-
-qint32 TfrmMain::BillCreditUdnm() const
-{
-    return Office() ? Office()->PaymentSum() / 100 : 0;
-}
 
 QString TfrmMain::BalanceText() const
 {
@@ -261,15 +213,6 @@ void TfrmMain::ShowOfficeHeader()
 {
     lblOfficeHeader->setText(FormatText(Localizer().KioskSection().BalanceMenuTitle(), {UserCreditUdnm()}));
     lblLogOutRemind->setVisible(Office() && Office()->Options()->IniOptions.LogOutEnabled);
-}
-
-void TfrmMain::ShowFrameOnDummy(TBaseKioskFrame *frame)
-{
-    // One frame at a time on the frame page, whichever screen left the last one open.
-    for (TBaseKioskFrame *other : grbDummy->findChildren<TBaseKioskFrame *>(QString(), Qt::FindDirectChildrenOnly))
-        if (other != frame && other->isVisible())
-            other->HideFrame();
-    ShowPage(pgFrames);
 }
 
 bool TfrmMain::PrepareScreen(quint8 screen)
@@ -371,14 +314,8 @@ bool TfrmMain::PrepareScreen(quint8 screen)
         ShowPage(pgLauncher);
         break;
     case msBillOptions:
-        if (!acceptor)
+        if (!ShowBillOptions(frmBillOptions))
             return false;
-        ShowFrameOnDummy(frmBillOptions);
-        if (acceptor->Stat) {
-            frmBillOptions->SetBillLimit(acceptor->Stat->MaxCount);
-            frmBillOptions->SetBillSumLimit(int(acceptor->Stat->SumLimit));
-        }
-        frmBillOptions->ShowFrame();
         break;
     case msNone:
         break;
@@ -529,13 +466,6 @@ void TfrmMain::LoadKeyboards(int lang)
                        {kbdAuth, kbdRegLogin, kbdSelfRegister, kbdRestorePass}, lang);
 }
 
-void TfrmMain::kbdAuthKeyClick(TTouchKeyboard *board, int key)
-{
-    if (key != 53)
-        return;
-    LoadKeyboards(board && board->Tag() == 409 ? 1 : 0);
-}
-
 // --------------------------------------------------------------- the end
 
 void TfrmMain::FormClose()
@@ -547,8 +477,10 @@ void TfrmMain::FormClose()
     FreeOffice();
 }
 
-void TfrmMain::AppEventsException(const QString &where, const QString &what)
+void TfrmMain::AppEventsException(const TUnhandledException &e)
 {
+    const QString &where = e.Where;
+    const QString &what = e.What;
     // One countdown at a time; a second failure during it changes nothing.
     if (m_fatalRunning)
         return;

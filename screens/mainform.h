@@ -61,13 +61,9 @@ public:
 
     // ---- state of the form
     TMainScreen CurrentScreen = msHome;
-    bool ServiceSession = false;
-    QString ServiceLogin;
     int WebTicks = 0;
     bool GameStarted = false;
     TMainScreen ReturnScreen = msHome;
-    /// Whole units of the last confirmed payment, shown when the server books it.
-    qint32 DepositedAmount = 0;
     bool PayoutsBlocked = false;
     /// The one "dispenser blocked" alert of the run has been sent.
     bool DispenserAlertSent = false;
@@ -104,14 +100,10 @@ public:
     void ReturnToHome() override;
     void LayoutOfficeButtons();
     int ModifierKeys() const;
-    /// The balance and the running payment in whole units.
-    qint32 UserCreditUdnm() const;
-    qint32 BillCreditUdnm() const;
     /// The entered payout in kopecks; no number, or a negative one, is 0.
     qint32 PayOutAmount() const;
-    void FrameClosed(TBaseKioskFrame *frame, int result);
+    void FrameClosed(TBaseKioskFrame *frame, int result) override;
     void NotebookPageChanged();
-    void kbdAuthKeyClick(TTouchKeyboard *board, int key);
     void LoadKeyboards(int lang) override;
     /// The fatal-error countdown's length.
     static constexpr int FatalCountdownSeconds = 15;
@@ -168,9 +160,6 @@ public:
     QLineEdit *edtDispenserSum = nullptr;
     TTouchKeyboard *kbdPayOut = nullptr;
     QPushButton *btnPayoutBack = nullptr, *btnPayOutNext = nullptr;
-    // ---- page "Frames"
-    QWidget *pgFrames = nullptr;
-    QGroupBox *grbDummy = nullptr;
     // ---- page "Message" (the base's, plus the PIN payout offer)
     QPushButton *btnMessageCheck = nullptr;
     // ---- pages of the games and the web screen (MainFormGames.cpp)
@@ -222,13 +211,13 @@ public:
     void actPrintPinPayOutExecute();
     void ReportDispenserBlocked();
     void UpdatePinPayFromDispButton();
-    void OfficeBillAccepted(qint32 amount);
+    void OfficeBillAccepted(qint32 amount) override;
     void OfficePayOutDone(qint32 requested, qint32 paid);
     void OfficeDispenseError(int code, int notPaid);
-    void OfficeBillOrder(const TLocalBillOrder &order);
-    void OfficePayOrder(const TLocalPayOrder &order);
+    void OfficeBillOrder(const TLocalBillOrder &order) override;
+    void OfficePayOrder(const TLocalPayOrder &order) override;
     void OfficePinPayOutOrder(const TLocalPinPayOutOrder &order);
-    void OfficeServerEvent(quint8 code, quint8 success, const QString &text);
+    void OfficeServerEvent(quint8 code, quint8 success, const QString &text) override;
     void UploadDone(const TUploadJob &job);
     /// Refusals of CanPayOut that come from the dispenser itself.
     static bool IsDeviceFault(int reason);
@@ -238,7 +227,7 @@ public:
     void AutoLogin();
     void btnSaveLoginPassClick();
     void actLogOutExecute();
-    void OfficeLogout();
+    void OfficeLogout() override;
     void actGoRegisterExecute();
     void actRegisterExecute();
     void kbdRegPhoneKeyClick(int index);
@@ -292,7 +281,7 @@ protected:
     /// kiosk's own login, goes on (MainFormOperator.cpp).
     void LogOut() override;
     bool ReconnectPaused() const override { return CurrentScreen == msNone; }
-    void AppEventsException(const QString &where, const QString &what) override;
+    void AppEventsException(const TUnhandledException &e) override;
     void FormClose() override;
 
 private:
@@ -308,7 +297,6 @@ private:
     void BuildRegisterPages();
     void BuildOfficePage();
     void BuildMoneyPages();
-    void BuildFramesPage();
     void BuildGamePages();
     void BuildOperatorPages();
     void CreateActions();
@@ -316,13 +304,10 @@ private:
     void CreateOperatorActions();
     /// The preparation of one screen; false when nothing at all may happen.
     bool PrepareScreen(quint8 screen);
-    void ShowFrameOnDummy(TBaseKioskFrame *frame);
     void PostAutoLogin();
     void WMAutoLogin();
     void ShowOfficeHeader();
     QString BalanceText() const;
-    /// Is the office present and in this status?
-    bool Offline() const;
 
     bool m_fatalRunning = false;
 };

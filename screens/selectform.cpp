@@ -85,6 +85,8 @@ void TfrmSelector::FormCreate(const QString &iniFileName, const QString &logFold
     if (m_chosen == TMainFormKind::None)
         FileLog->Post(QStringLiteral("[Start] Wrong ini param: 'Options/Terminal'"));
     else if (!m_form)
-        FileLog->Post(QStringLiteral("[Start] Выбрана главная форма %1; форма ещё не подключена, программа завершается")
+        FileLog->Post(QStringLiteral("[Start] Выбрана главная форма %1; форма не создана, программа завершается")
                           .arg(KindName(m_chosen)));
+    else
+        FileLog->Post(QStringLiteral("[Start] Главная форма %1").arg(KindName(m_chosen)));
 }

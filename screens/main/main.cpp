@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "StartUp.h"
 #include "StartupTrace.h"
+#include "alternateform.h"
 #include "mainform.h"
 #include "selectform.h"
 
@@ -32,12 +33,16 @@ int main(int argc, char **argv)
         // Only the whole-program tests ask for it (TERVANE_TEST_PROBE).
         std::unique_ptr<TKioskTestProbe> testProbe;
         auto factory = [&form, &testProbe](TfrmSelector::TMainFormKind kind) -> QWidget * {
-            if (kind != TfrmSelector::TMainFormKind::Main)
+            TKioskFormBase *made = nullptr;
+            if (kind == TfrmSelector::TMainFormKind::Main)
+                made = new TfrmMain();
+            else if (kind == TfrmSelector::TMainFormKind::Alternate)
+                made = new TfrmAlternate();
+            else
                 return nullptr;
-            auto *main = new TfrmMain();
-            form.reset(main);
+            form.reset(made);
             form->show();
-            testProbe = TKioskTestProbe::StartIfAsked(main);
+            testProbe = TKioskTestProbe::StartIfAsked(made);
             return form.get();
         };
         // Forms and everything they own end here, while the day log still takes their last lines.

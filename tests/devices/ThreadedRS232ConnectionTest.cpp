@@ -158,7 +158,9 @@ TEST(ThreadedRS232Connection, OpensSendsReceivesClosesAndReopens)
     };
     ASSERT_TRUE(rig.OpenAndWait());
     EXPECT_TRUE(rig.Link->IsOpen());
-    EXPECT_EQ(rig.Log.Count(QStringLiteral("[RS232 TTestLink]Connection thread id = #")), 1);
+    // The day log writes on a thread of its own: the line may land a little later.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return rig.Log.Count(QStringLiteral("[RS232 TTestLink]Connection thread id = #")) == 1; }, 3000));
 
     rig.Link->Send("\x01\x02\x03");
     EXPECT_EQ(rig.Link->ExchangeState(), TRS232ThreadedConnection::esWaiting);

@@ -1,6 +1,6 @@
 // The kiosk program started as a kiosk starts it, on its own X display:
-// the main form comes up, the terminal logs in at the test server and the
-// home screen shows.
+// the main form the INI file names comes up, the terminal logs in at the test
+// server and the form's first screen shows.
 #include "CCNetSimulator.h"
 #include "EventWait.h"
 #include "KioskProcess.h"
@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
+namespace {
+
+/// Runs the program with Terminal until the screen mark, keeps the whole screen as Shot.
+void RunsUntilItsFirstScreen(const QString &terminal, const QString &screenMark, const QString &shot)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -29,11 +32,11 @@ TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
     ASSERT_TRUE(validator.IsOpen());
 
     TKioskProcess kiosk(QStringLiteral(TERVANE_BIN_DIR "/tervane"), dir.path());
-    ASSERT_TRUE(kiosk.WriteIni(TKioskProcess::MainFormIni(server.Port(), validator.PortName())));
+    ASSERT_TRUE(kiosk.WriteIni(TKioskProcess::MainFormIni(server.Port(), validator.PortName(), terminal)));
     ASSERT_TRUE(kiosk.Start());
     ASSERT_TRUE(kiosk.WaitMark(QStringLiteral("first-frame"), 15000)) << kiosk.ErrorOutput().toStdString();
     ASSERT_TRUE(kiosk.WaitMark(QStringLiteral("terminal-logged-in"), 20000)) << kiosk.ErrorOutput().toStdString();
-    ASSERT_TRUE(kiosk.WaitMark(QStringLiteral("screen msHome"), 5000));
+    ASSERT_TRUE(kiosk.WaitMark(screenMark, 5000));
     EXPECT_FALSE(server.OfType(1).isEmpty()) << "the terminal login reached the server";
     // The validator is polled: the device is in use.
     ASSERT_TRUE(WaitUntil([&] { return !validator.Received.isEmpty(); }, 5000));
@@ -42,11 +45,11 @@ TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
     PumpFor(1000);
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
-    const QPixmap shot = screen->grabWindow(0);
-    ASSERT_FALSE(shot.isNull());
-    shot.save(QDir(ScreenshotDir()).filePath(QStringLiteral("KioskHome.png")), "PNG");
+    const QPixmap pixmap = screen->grabWindow(0);
+    ASSERT_FALSE(pixmap.isNull());
+    pixmap.save(QDir(ScreenshotDir()).filePath(shot + QStringLiteral(".png")), "PNG");
     // The header's picture is on the screen, not an empty display.
-    const QImage image = shot.toImage();
+    const QImage image = pixmap.toImage();
     EXPECT_NE(image.pixel(10, 10), image.pixel(10, 300));
 
     PumpFor(2000);
@@ -54,4 +57,16 @@ TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
     const QString log = QString::fromLocal8Bit(kiosk.ErrorOutput().toLocal8Bit());
     EXPECT_FALSE(log.contains("Wrong ini param"));
     kiosk.Stop();
+}
+
+} // namespace
+
+TEST(KioskRun, ReachesItsHomeScreenAndKeepsRunning)
+{
+    RunsUntilItsFirstScreen(QStringLiteral("MAIN"), QStringLiteral("screen msHome"), QStringLiteral("KioskHome"));
+}
+
+TEST(KioskRun, ReducedFormReachesItsMainMenuAndKeepsRunning)
+{
+    RunsUntilItsFirstScreen(QStringLiteral("alt"), QStringLiteral("screen asMainMenu"), QStringLiteral("KioskAltMainMenu"));
 }

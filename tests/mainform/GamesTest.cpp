@@ -100,9 +100,10 @@ protected:
         TTestHttpServer::TAnswer answer = game;
         answer.body = kGameScript;
         http.Set(QStringLiteral("game/Game"), answer);
-        const QString list = QStringLiteral("[Options]\r\nresourcespath=game/\r\ninstallpath=%1/\r\n"
-                                            "[Install]\r\n1=Game\r\n[Hash]\r\nGame=%2\r\n")
-                                 .arg(dir.filePath(QStringLiteral("install")), TTestHttpServer::Md5(kGameScript).toUpper());
+        // A relative install path lies below TEMP, which is this test's folder.
+        const QString list = QStringLiteral("[Options]\r\nresourcespath=game/\r\ninstallpath=install/\r\n"
+                                            "[Install]\r\n1=Game\r\n[Hash]\r\nGame=%1\r\n")
+                                 .arg(TTestHttpServer::Md5(kGameScript).toUpper());
         http.SetFile(QStringLiteral("GameLauncher.ini"), list.toUtf8());
     }
     /// Menu buttons of the main menu, one section each: caption, then the section's keys.

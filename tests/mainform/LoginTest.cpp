@@ -25,19 +25,6 @@ protected:
         for (const QChar c : keys)
             pad->KeyButton(c == u'C' ? 10 : c == u'<' ? 11 : c.digitValue())->click();
     }
-    QString WaitResult(int timeoutMs = 5000)
-    {
-        WaitUntil([&] { return form->PageName() == "Message" && !Text("lblMessage").startsWith("Подождите"); }, timeoutMs);
-        return Text(QStringLiteral("lblMessage"));
-    }
-    /// The kiosk's own operator login, stored as the operator would set it.
-    void SetSystemLogin()
-    {
-        TKioskOptions &options = TKioskOfficeProbe::Options(*form->Office());
-        options.DBOptions.SystemLogin = QStringLiteral("operator");
-        options.DBOptions.SystemPassword = ServicePassword::Hash(QStringLiteral("s3cret"));
-        form->Office()->SaveOptions();
-    }
     QList<QString> LoginsSent()
     {
         QList<QString> logins;

@@ -1,6 +1,7 @@
 #include "MainFormFixture.h"
 
 #include "BillCashCode.h"
+#include "DataBaseMan.h"
 #include "DeviceFactory.h"
 #include "DayLogProbe.h"
 #include "DeviceInterfaces.h"
@@ -8,6 +9,8 @@
 #include "Localize.h"
 #include "EmbeddedServer.h"
 #include "EventWait.h"
+#include "KioskOfficeProbe.h"
+#include "ServicePassword.h"
 #include "Screenshot.h"
 #include "TextCodec.h"
 #include "TouchKeyboard.h"
@@ -18,8 +21,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QtEndian>
 
-void MainFormTest::SetUp()
+void KioskFormTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(sim.IsOpen());
@@ -42,9 +47,9 @@ void MainFormTest::SetUp()
     qputenv("TERVANE_RECEIPT_PDF", QFile::encodeName(dir.filePath(QStringLiteral("receipt.pdf"))));
 }
 
-void MainFormTest::TearDown()
+void KioskFormTest::TearDown()
 {
-    form.reset();
+    DestroyForm();
     TEmbeddedServer::Stop();
     dayLog.reset();
     platform::SetPlatform(nullptr);
@@ -55,7 +60,7 @@ void MainFormTest::TearDown()
         qputenv("TERVANE_RECEIPT_PDF", oldPdf);
 }
 
-void MainFormTest::WriteIni(const QString &extra)
+void KioskFormTest::WriteIni(const QString &extra)
 {
     if (withDispenser && !disp)
         disp = std::make_unique<TPuloonSimulator>(TPuloonSimulator::Model::LCDM2000);
@@ -67,10 +72,11 @@ void MainFormTest::WriteIni(const QString &extra)
         sections = extra.mid(firstSection);
     }
     QString text = QStringLiteral("[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n"
-                                  "[Options]\r\nTerminal=MAIN\r\nForceMac=%2\r\nBillValidator=cashcode\r\nBillCom=%3\r\n")
+                                  "[Options]\r\nTerminal=%4\r\nForceMac=%2\r\nBillValidator=cashcode\r\nBillCom=%3\r\n")
                        .arg(server.Port())
                        .arg(kTerminal)
-                       .arg(kBillPort);
+                       .arg(kBillPort)
+                       .arg(terminal);
     text += withDispenser ? QStringLiteral("Dispenser=LCDM2000\r\nDispCom=%1\r\n").arg(kDispPort) : QStringLiteral("DispCom=0\r\n");
     text += options;
     if (!extra.contains(QStringLiteral("[View]")))
@@ -84,7 +90,7 @@ void MainFormTest::WriteIni(const QString &extra)
     ini.write(TextCodec::ToAnsi(text));
 }
 
-void MainFormTest::StartForm(bool waitReady)
+void KioskFormTest::StartForm(bool waitReady)
 {
     if (!QFile::exists(dir.filePath(QStringLiteral("tervane.ini"))))
         WriteIni(extraIni);
@@ -95,7 +101,8 @@ void MainFormTest::StartForm(bool waitReady)
     place.Office.SecretsFile = dir.filePath(QStringLiteral("tervane.keys"));
     place.Restart = [this] { ++restarts; };
     place.FatalSecondMs = 1;
-    form = std::make_unique<TfrmMain>(place);
+    CreateForm(place);
+    TKioskFormBase *form = Form();
     // Nobody answers a message box here, and the test process must not end.
     form->UpdateChecker->OnTerminate = [this] { ++terminateRequests; };
     form->UpdateChecker->OnShowError = [this](const QString &text) { updaterErrors << text; };
@@ -111,9 +118,9 @@ void MainFormTest::StartForm(bool waitReady)
     }
 }
 
-void MainFormTest::LoadCassettes()
+void KioskFormTest::LoadCassettes()
 {
-    TCustomDispenser *d = form->Office()->Dispenser();
+    TCustomDispenser *d = Form()->Office()->Dispenser();
     ASSERT_TRUE(d && disp);
     const std::pair<quint16, quint16> load[2] = {{100, 50}, {500, 20}};
     for (quint8 i = 0; i < 2; ++i) {
@@ -124,7 +131,7 @@ void MainFormTest::LoadCassettes()
     ASSERT_TRUE(WaitUntil([&] { return disp->Idle(); }, 3000));
 }
 
-bool MainFormTest::InsideFrame(const QObject *o)
+bool KioskFormTest::InsideFrame(const QObject *o)
 {
     for (const QObject *p = o ? o->parent() : nullptr; p; p = p->parent())
         if (qobject_cast<const TBaseKioskFrame *>(p) || p->objectName() == QLatin1String("frmWeb"))
@@ -132,23 +139,23 @@ bool MainFormTest::InsideFrame(const QObject *o)
     return false;
 }
 
-void MainFormTest::Click(const QString &name)
+void KioskFormTest::Click(const QString &name)
 {
     auto *button = Find<QAbstractButton>(name);
     ASSERT_TRUE(button) << "no button " << name.toStdString();
-    ASSERT_TRUE(button->isVisibleTo(form.get())) << name.toStdString() << " is hidden";
+    ASSERT_TRUE(button->isVisibleTo(Form())) << name.toStdString() << " is hidden";
     ASSERT_TRUE(button->isEnabled()) << name.toStdString() << " is disabled";
     button->click();
     PumpFor(20);
 }
 
-bool MainFormTest::Shown(const QString &name) const
+bool KioskFormTest::Shown(const QString &name) const
 {
     QWidget *w = Find(name);
-    return w && w->isVisibleTo(form.get());
+    return w && w->isVisibleTo(Form());
 }
 
-QString MainFormTest::Text(const QString &name) const
+QString KioskFormTest::Text(const QString &name) const
 {
     if (auto *l = Find<QLabel>(name))
         return l->text();
@@ -159,12 +166,12 @@ QString MainFormTest::Text(const QString &name) const
     return QStringLiteral("<no %1>").arg(name);
 }
 
-bool MainFormTest::WaitPage(const QString &page, int timeoutMs)
+bool KioskFormTest::WaitPage(const QString &page, int timeoutMs)
 {
-    return WaitUntil([&] { return form->PageName() == page; }, timeoutMs);
+    return WaitUntil([&] { return Form()->PageName() == page; }, timeoutMs);
 }
 
-void MainFormTest::Type(const QString &keyboard, const QString &text)
+void KioskFormTest::Type(const QString &keyboard, const QString &text)
 {
     auto *board = Find<TTouchKeyboard>(keyboard);
     ASSERT_TRUE(board) << keyboard.toStdString();
@@ -178,7 +185,7 @@ void MainFormTest::Type(const QString &keyboard, const QString &text)
     }
 }
 
-void MainFormTest::LogIn(const QString &login, const QString &password)
+void KioskFormTest::LogIn(const QString &login, const QString &password)
 {
     Find<QLineEdit>(QStringLiteral("edtAuthLogin"))->setFocus();
     Type(QStringLiteral("kbdAuth"), login);
@@ -187,21 +194,113 @@ void MainFormTest::LogIn(const QString &login, const QString &password)
     Click(QStringLiteral("btnLoginEnter"));
 }
 
-void MainFormTest::Stack(quint8 billType)
+void KioskFormTest::Stack(quint8 billType)
 {
-    const qint32 before = form->Office()->PaymentSum();
+    const qint32 before = Form()->Office()->PaymentSum();
     ASSERT_TRUE(WaitUntil([&] { return sim.InsertNote(billType); }, 5000)) << "the device never took the note";
-    ASSERT_TRUE(WaitUntil([&] { return form->Office()->PaymentSum() > before; }, 5000)) << "the note never arrived";
+    ASSERT_TRUE(WaitUntil([&] { return Form()->Office()->PaymentSum() > before; }, 5000)) << "the note never arrived";
     PumpFor(20);
 }
 
-void MainFormTest::Shot(const QString &name)
+QString KioskFormTest::WaitResult(int timeoutMs)
 {
-    PumpFor(30);
-    SaveScreenshot(form.get(), name);
+    WaitUntil([&] { return Form()->PageName() == "Message" && !Text("lblMessage").startsWith("Подождите"); }, timeoutMs);
+    return Text(QStringLiteral("lblMessage"));
 }
 
-QStringList MainFormTest::LogLines()
+void KioskFormTest::SetSystemLogin()
+{
+    TKioskOptions &options = TKioskOfficeProbe::Options(*Form()->Office());
+    options.DBOptions.SystemLogin = QStringLiteral("operator");
+    options.DBOptions.SystemPassword = ServicePassword::Hash(QStringLiteral("s3cret"));
+    Form()->Office()->SaveOptions();
+}
+
+QString KioskFormTest::PdfText(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString KioskFormTest::Notice() const
+{
+    EXPECT_EQ(Form()->PageName(), "Message");
+    return Text(QStringLiteral("lblMessage"));
+}
+
+void KioskFormTest::PressCaption(const QString &board, const QString &caption)
+{
+    auto *b = Find<TTouchKeyboard>(board);
+    ASSERT_TRUE(b) << board.toStdString();
+    for (int i = 0; i < b->KeyCount(); ++i)
+        if (b->Key(i).Caption == caption) {
+            b->KeyButton(i)->click();
+            return;
+        }
+    FAIL() << "no key " << caption.toStdString() << " on " << board.toStdString();
+}
+
+void KioskFormTest::PressDigits(const QString &board, const QString &digits)
+{
+    for (const QChar c : digits)
+        PressCaption(board, c == u'<' ? QStringLiteral("<-") : QString(c));
+}
+
+void KioskFormTest::AcknowledgeCollections()
+{
+    // Packet 139 both ways: the report (48 bytes, its id at 0) and the
+    // acknowledgement (108 bytes: the id at 0, success at 4).
+    server.Handlers[139] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        if (r.Flag != 1)
+            return;
+        collections << r.Body;
+        QByteArray ack(108, '\0');
+        qToLittleEndian<qint32>(qFromLittleEndian<qint32>(r.Body.constData()), ack.data());
+        ack[4] = char(1);
+        s.Send(139, ack, 0, 1);
+    };
+}
+
+bool KioskFormTest::Unreported(qint32 id) const
+{
+    TIncassationReport r;
+    TDataBaseMan *db = Form()->Office()->DataBase();
+    for (bool more = db->FirstUnreportedIncassation(r); more; more = db->NextUnreportedIncassation(r))
+        if (r.id == id)
+            return true;
+    return false;
+}
+
+TBillStat &KioskFormTest::FillCashbox(quint16 count, qint32 sum)
+{
+    TBillStat &stat = *Form()->Office()->BillAcceptor()->Stat;
+    stat.Count = count;
+    stat.Sum = sum;
+    stat.Save();
+    return stat;
+}
+
+void KioskFormTest::ExpectCashboxReceipt(qint32 id, quint16 count, qint32 sum)
+{
+    const QString receipt = Receipt();
+    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
+                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
+                                QStringLiteral("Количество банкнот: %1 шт.").arg(count),
+                                QStringLiteral("Сумма: %1 руб.").arg(sum)})
+        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+}
+
+void KioskFormTest::Shot(const QString &name)
+{
+    PumpFor(30);
+    SaveScreenshot(Form(), name);
+}
+
+QStringList KioskFormTest::LogLines()
 {
     // Everything posted so far is written (and so seen by the probe) first.
     FileLog->Flush(0, 0);

@@ -12,19 +12,6 @@
 #include <QLineEdit>
 #include <QProcess>
 
-namespace {
-
-QString PdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    if (!p.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-} // namespace
-
 class MoneyTest : public MainFormTest {
 protected:
     /// The player reaches the login page as the menu's office button takes him there, and logs in.
@@ -40,12 +27,6 @@ protected:
         auto *pad = Find<TTouchKeyboard>(QStringLiteral("kbdPayOut"));
         for (const QChar c : digits)
             pad->KeyButton(c.digitValue())->click();
-    }
-    /// Waits for the notice page with a text that is not a waiting notice.
-    QString WaitResult(int timeoutMs = 10000)
-    {
-        WaitUntil([&] { return form->PageName() == "Message" && !Text("lblMessage").startsWith("Подождите"); }, timeoutMs);
-        return Text(QStringLiteral("lblMessage"));
     }
 };
 

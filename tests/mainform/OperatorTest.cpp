@@ -9,14 +9,12 @@
 #include "DataBaseMan.h"
 #include "DeviceInterfaces.h"
 #include "EventWait.h"
-#include "KioskOfficeProbe.h"
 #include "LockWindowsFrm.h"
 #include "NV200Simulator.h"
 #include "NV200ValidatorAdapter.h"
 #include "OfficeAnswers.h"
 #include "OperatorScreens.h"
 #include "Screenshot.h"
-#include "ServicePassword.h"
 #include "TextCodec.h"
 #include "TouchKeyboard.h"
 #include "WindowsLockdown.h"
@@ -30,8 +28,6 @@
 
 namespace {
 
-constexpr quint16 kIncassation = 139; ///< collection report, and its acknowledgement
-constexpr int kIncassationAckSize = 108;
 constexpr quint16 kSelfRegister = 59;
 constexpr quint16 kWindowsLock = 151;
 
@@ -64,27 +60,14 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        // The server acknowledges each collection report the way it books it:
-        // its row id back with success (a body of 108 bytes, id at 0, success at 4).
-        server.Handlers[kIncassation] = [this](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
-            if (r.Flag != 1)
-                return;
-            collections << r.Body;
-            QByteArray ack(kIncassationAckSize, '\0');
-            qToLittleEndian<qint32>(I32(r.Body, 0), ack.data());
-            ack[4] = char(1);
-            s.Send(kIncassation, ack, 0, 1);
-        };
+        AcknowledgeCollections();
     }
 
     /// The operator pulls the cashbox (or, with Shift, holds the key), types the
     /// kiosk's system login and gets the system menu.
     void EnterSystemMenu(bool shift = false)
     {
-        TKioskOptions &options = TKioskOfficeProbe::Options(*form->Office());
-        options.DBOptions.SystemLogin = QStringLiteral("operator");
-        options.DBOptions.SystemPassword = ServicePassword::Hash(QStringLiteral("s3cret"));
-        form->Office()->SaveOptions();
+        SetSystemLogin();
         if (shift) {
             form->ModifierSource = [] { return 1; };
         } else {
@@ -101,57 +84,12 @@ protected:
         else
             sim.SetCassetteOut(false);
     }
-    /// What the last printed document says, as pdftotext reads it.
-    QString Receipt()
-    {
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dir.filePath(QStringLiteral("receipt.pdf")), QStringLiteral("-")});
-        if (!p.waitForFinished(10000))
-            return {};
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    bool Unreported(qint32 id)
-    {
-        TIncassationReport r;
-        TDataBaseMan *db = form->Office()->DataBase();
-        for (bool more = db->FirstUnreportedIncassation(r); more; more = db->NextUnreportedIncassation(r))
-            if (r.id == id)
-                return true;
-        return false;
-    }
-    /// Presses the key of Board with that caption.
-    void PressCaption(const QString &board, const QString &caption)
-    {
-        auto *b = Find<TTouchKeyboard>(board);
-        ASSERT_TRUE(b) << board.toStdString();
-        for (int i = 0; i < b->KeyCount(); ++i)
-            if (b->Key(i).Caption == caption) {
-                b->KeyButton(i)->click();
-                return;
-            }
-        FAIL() << "no key " << caption.toStdString() << " on " << board.toStdString();
-    }
-    void PressDigits(const QString &board, const QString &digits)
-    {
-        for (const QChar c : digits)
-            PressCaption(board, c == u'<' ? QStringLiteral("<-") : QString(c));
-    }
-    QString Notice()
-    {
-        EXPECT_EQ(form->PageName(), "Message");
-        return Text(QStringLiteral("lblMessage"));
-    }
-
-    QList<QByteArray> collections;
 };
 
 TEST_F(OperatorTest, CashboxCollectionResetsTheCounterReportsItAndPrintsTheReceipt)
 {
     StartForm();
-    TBillStat &stat = *form->Office()->BillAcceptor()->Stat;
-    stat.Count = 37;
-    stat.Sum = 12300;
-    stat.Save();
+    TBillStat &stat = FillCashbox(37, 12300);
     EnterSystemMenu();
     EXPECT_EQ(Text("lblBillStat"), "37\n12300\n200\n0");
     EXPECT_FALSE(Shown("grbDispenser") && Find("btnDispIncassation")->isEnabled()) << "no dispenser here";
@@ -183,12 +121,7 @@ TEST_F(OperatorTest, CashboxCollectionResetsTheCounterReportsItAndPrintsTheRecei
     EXPECT_EQ(quint8(report[40]), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Unreported(id); }, 5000)) << "the acknowledgement never settled the row";
 
-    const QString receipt = Receipt();
-    for (const QString &line : {QStringLiteral("Извещение об инкассации"), QStringLiteral("Терминал #17"),
-                                QStringLiteral("Операция #%1").arg(id), QStringLiteral("***** Купюроприемник *****"),
-                                QStringLiteral("Количество банкнот: 37 шт."), QStringLiteral("Сумма: 12300 руб.")})
-        EXPECT_TRUE(receipt.contains(line)) << line.toStdString() << "\n" << receipt.toStdString();
-    EXPECT_FALSE(receipt.contains(QStringLiteral("Диспенсер")));
+    ExpectCashboxReceipt(id, 37, 12300);
 
     Click(QStringLiteral("btnMessageBack"));
     EXPECT_EQ(form->CurrentScreen, msSystemMenu);

@@ -31,7 +31,9 @@ TEST(StartUp, DayLogNameDoesNotFollowRegionalSettings)
 namespace {
 
 // Runs a copy of the kiosk program under a unique file name in its own
-// folder, so it can replace no other running instance.
+// folder, so it can replace no other running instance. A program that keeps
+// running (a main form was chosen) is ended once its day log or its error
+// output holds Until.
 struct KioskRun {
     QTemporaryDir dir;
     QString exe;
@@ -39,7 +41,8 @@ struct KioskRun {
     int exitCode = -1;
 
     /// Prepare may lay out the program's folder before it starts.
-    explicit KioskRun(const QByteArray &ini, const std::function<void(const QDir &)> &prepare = {})
+    explicit KioskRun(const QByteArray &ini, const QByteArray &until = {},
+                      const std::function<void(const QDir &)> &prepare = {})
     {
         const QString name = "tervane_t" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         exe = dir.filePath(name);
@@ -54,8 +57,19 @@ struct KioskRun {
         p.setProgram(exe);
         p.setWorkingDirectory("/");
         p.start();
-        EXPECT_TRUE(p.waitForFinished(20000));
-        stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QByteArray errors;
+        if (!until.isEmpty()) {
+            const auto seen = [&] { return DayLog().contains(until) || errors.contains(until); };
+            for (int i = 0; i < 200 && !seen() && p.state() != QProcess::NotRunning; ++i) {
+                p.waitForFinished(100);
+                errors += p.readAllStandardError();
+            }
+            EXPECT_TRUE(seen()) << until.toStdString();
+            if (p.state() != QProcess::NotRunning)
+                p.kill();
+        }
+        EXPECT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
+        stdErr = QString::fromLocal8Bit(errors + p.readAllStandardError());
         exitCode = p.exitCode();
     }
 
@@ -81,8 +95,8 @@ TEST(StartUp, WrongTerminalSaysSoAndStillOpensTheDayLog)
 
 TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
 {
-    // A plain file where the log folder belongs (with the form that ends at once).
-    KioskRun run("[Options]\nTerminal=Alt\n", [](const QDir &dir) {
+    // A plain file where the log folder belongs.
+    KioskRun run("[Options]\nTerminal=Alt\n", "[Log] cannot write the day log", [](const QDir &dir) {
         QFile blocker(dir.filePath("logs"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     });
@@ -90,12 +104,11 @@ TEST(StartUp, UnwritableLogFolderIsToldOnTheErrorOutput)
         << run.stdErr.toStdString();
 }
 
-// The full form runs until it is closed (its own tests start it); the
-// alternate form is not there yet, so that choice still ends at once.
+// Either form runs until it is closed (their own tests drive them); the day
+// log names the one chosen.
 TEST(StartUp, ChosenFormIsNamedInTheDayLog)
 {
-    KioskRun alt("[Options]\nTerminal=ALT\n");
-    EXPECT_EQ(alt.exitCode, 0);
+    KioskRun alt("[Options]\nTerminal=ALT\n", "TfrmAlternate");
     const QByteArray log = alt.DayLog();
     EXPECT_TRUE(log.startsWith(QByteArray(60, '-') + "\r\n"));
     EXPECT_TRUE(TextCodec::FromAnsi(log).contains("TfrmAlternate")) << log.toStdString();
@@ -103,7 +116,7 @@ TEST(StartUp, ChosenFormIsNamedInTheDayLog)
 
 TEST(StartUp, BadValueElsewhereKeepsTheFormChoiceAndIsLogged)
 {
-    KioskRun run("[Options]\nTerminal=Alt\n[Alerts]\nAlertInterval=-1\n");
+    KioskRun run("[Options]\nTerminal=Alt\n[Alerts]\nAlertInterval=-1\n", "TfrmAlternate");
     const QString log = TextCodec::FromAnsi(run.DayLog());
     EXPECT_TRUE(log.contains("TfrmAlternate")) << log.toStdString();
     EXPECT_FALSE(log.contains("Wrong ini param")) << log.toStdString();

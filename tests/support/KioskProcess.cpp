@@ -20,13 +20,14 @@ TKioskProcess::~TKioskProcess()
     Stop();
 }
 
-QString TKioskProcess::MainFormIni(quint16 serverPort, const QString &validatorPort)
+QString TKioskProcess::MainFormIni(quint16 serverPort, const QString &validatorPort, const QString &terminal)
 {
-    return QStringLiteral("[Options]\r\nTerminal=MAIN\r\nForceMac=00-11-22-33-44-55\r\nBillValidator=cashcode\r\n"
+    return QStringLiteral("[Options]\r\nTerminal=%3\r\nForceMac=00-11-22-33-44-55\r\nBillValidator=cashcode\r\n"
                           "BillCom=3\r\nDispCom=0\r\n[Server]\r\nServerIP=127.0.0.1\r\nport=%1\r\n"
                           "[View]\r\nWidth=1024\r\nHeight=768\r\n[Ports]\r\nCOM3=%2\r\n")
         .arg(serverPort)
-        .arg(validatorPort);
+        .arg(validatorPort)
+        .arg(terminal);
 }
 
 bool TKioskProcess::WriteIni(const QString &text)

@@ -16,9 +16,11 @@ public:
     TKioskProcess(const QString &executable, const QString &folder);
     ~TKioskProcess() override;
 
-    /// An INI file for the full main form at 1024 x 768 with the server on
-    /// 127.0.0.1 at ServerPort and a CashCode validator on ValidatorPort.
-    static QString MainFormIni(quint16 serverPort, const QString &validatorPort);
+    /// An INI file for the main form Terminal names (the full one by default)
+    /// at 1024 x 768 with the server on 127.0.0.1 at ServerPort and a CashCode
+    /// validator on ValidatorPort.
+    static QString MainFormIni(quint16 serverPort, const QString &validatorPort,
+                               const QString &terminal = QStringLiteral("MAIN"));
     /// Writes the INI file beside the copy (the text as given, Windows-1251).
     bool WriteIni(const QString &text);
     /// Starts the copy in its folder; Env entries "NAME=value" are added.

@@ -216,6 +216,21 @@ void TTestPlayerBank::Install()
         PutText(b, 1, QString::number(account->Balance), 100);
         return b;
     });
+    // The check follows the balance answer: a 211-byte head (success byte,
+    // short string at 1) and the count of group records (none) at 211.
+    server.Handlers[73] = [book, balance = server.Handlers[73]](TTestOfficeServer &s, const TTestOfficeServer::Received &r) {
+        balance(s, r);
+        if (r.Flag != 0 || r.Body.size() != RequestSize(73))
+            return;
+        const Account *account = book->ById(I32(r.Body, 0));
+        if (account->BalanceCheck == Account::TCheck::Never)
+            return;
+        const bool pass = account->BalanceCheck == Account::TCheck::Pass;
+        QByteArray b(211 + 4, '\0');
+        b[0] = char(pass ? 1 : 0);
+        PutText(b, 1, pass ? QString() : account->CheckRefusalText, 200);
+        s.Send(84, b, 0, 1);
+    };
     answer(74, [book](const QByteArray &) {
         book->LoggedIn = false;
         QByteArray b(206, '\0');

@@ -37,6 +37,11 @@ public:
         bool PinCodeOk = true;
         QString PinCodeText;
         QString NewPinCode = QStringLiteral("8800555");
+        /// After the balance answer the server checks the terminal on its own
+        /// and sends its group reply (type 84): passed, refused, or never.
+        enum class TCheck { Pass, Refuse, Never };
+        TCheck BalanceCheck = TCheck::Pass;
+        QString CheckRefusalText = QStringLiteral("check failed");
     };
 
     /// Installs the answers on Server for one account of the defaults; they stay while the bank lives.
