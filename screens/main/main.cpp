@@ -1,6 +1,7 @@
 // The kiosk program.
 #include "ErrorHandling.h"
 #include "KioskApplication.h"
+#include "KioskTestProbe.h"
 #include "LauncherUnit.h"
 #include "Platform.h"
 #include "StartUp.h"
@@ -29,14 +30,19 @@ int main(int argc, char **argv)
     {
         // The main form is made by the selector's choice and lives until the loop ends.
         std::unique_ptr<QWidget> form;
-        auto factory = [&form](TfrmSelector::TMainFormKind kind) -> QWidget * {
+        // Only the whole-program tests ask for it (TERVANE_TEST_PROBE).
+        std::unique_ptr<TKioskTestProbe> testProbe;
+        auto factory = [&form, &testProbe](TfrmSelector::TMainFormKind kind) -> QWidget * {
+            TKioskFormBase *made = nullptr;
             if (kind == TfrmSelector::TMainFormKind::Main)
-                form = std::make_unique<TfrmMain>();
+                made = new TfrmMain();
             else if (kind == TfrmSelector::TMainFormKind::Alternate)
-                form = std::make_unique<TfrmAlternate>();
+                made = new TfrmAlternate();
             else
                 return nullptr;
+            form.reset(made);
             form->show();
+            testProbe = TKioskTestProbe::StartIfAsked(made);
             return form.get();
         };
         // Forms and everything they own end here, while the day log still takes their last lines.
@@ -46,6 +52,7 @@ int main(int argc, char **argv)
             rc = app.exec();
         else if (selector.Chosen() == TfrmSelector::TMainFormKind::None)
             rc = 1; // the INI file names no main form: a start that failed
+        testProbe.reset();
         form.reset();
     }
     // The day log writes what is still pending before the program ends.

@@ -51,6 +51,7 @@ QString TBenchControl::Status() const
     const TTestPlayerBank::Account *player = m_bench.Bank().LoggedIn();
     s << QStringLiteral("player=") + (player ? player->Login : QStringLiteral("none"));
     s << QStringLiteral("collections=%1").arg(m_bench.Collections());
+    s << QStringLiteral("game_rounds=%1").arg(m_bench.GameRounds());
     s << QStringLiteral("kiosk=") + m_bench.KioskState();
     return s.join(u' ');
 }

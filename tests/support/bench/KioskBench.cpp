@@ -43,11 +43,18 @@ bool WriteAnsiFile(const QString &path, const QString &text, QString &error)
 
 const char kGamePage[] = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Bench game</title>
-<style>body{font-family:sans-serif;text-align:center;background:#1d3557;color:#f1faee}
-button{font-size:32px;padding:20px 40px;margin-top:40px}</style></head>
-<body><h1>Bench game</h1><p>A page served by the kiosk bench in place of a game.</p>
-<p>Rounds played: <span id="rounds">0</span></p>
-<button id="play" onclick="document.getElementById('rounds').textContent++">Play a round</button>
+<style>body{font-family:sans-serif;text-align:center;background:#1d3557;color:#f1faee;margin:0}
+#play{position:absolute;left:calc(50% - 300px);top:150px;width:600px;height:200px;font-size:40px}
+p{margin-top:380px}</style></head>
+<body><h1>Bench game</h1><button id="play">Play a round</button>
+<p>A page served by the kiosk bench in place of a game. Rounds played: <span id="rounds">0</span></p>
+<script>
+// Each round is told to the bench, which counts them (the control's status).
+document.getElementById('play').onclick = function () {
+  var n = ++document.getElementById('rounds').textContent;
+  fetch('round?n=' + n).catch(function () {});
+};
+</script>
 </body></html>
 )";
 
@@ -90,6 +97,15 @@ QString TKioskBench::MenuFile() const { return QDir(m_settings.Folder).filePath(
 QString TKioskBench::SecretsFile() const { return QDir(m_settings.Folder).filePath(m_settings.KioskName + QStringLiteral(".keys")); }
 QString TKioskBench::KioskPath() const { return QDir(m_settings.Folder).filePath(m_settings.KioskName); }
 QString TKioskBench::GamePage() const { return m_http ? m_http->BaseUrl() + QStringLiteral("game/index.html") : QString(); }
+
+int TKioskBench::GameRounds() const
+{
+    int rounds = 0;
+    if (m_http)
+        for (const TTestHttpServer::TRequest &r : m_http->Requests())
+            rounds += r.path.startsWith(QLatin1String("game/round?")) ? 1 : 0;
+    return rounds;
+}
 
 void TKioskBench::Say(const QString &line)
 {
@@ -136,7 +152,8 @@ bool TKioskBench::Start()
         s.Send(kCollectionReport, ack, 0, 1);
     };
     m_http = std::make_unique<TTestHttpServer>();
-    m_http->SetFile(QStringLiteral("game/index.html"), QByteArray(kGamePage));
+    // As a page: served as a file, a browser would take it for a download.
+    m_http->SetPage(QStringLiteral("game/index.html"), QByteArray(kGamePage));
 
     return WriteFiles();
 }
@@ -260,6 +277,9 @@ bool TKioskBench::StartKiosk(QString &error)
     m_kiosk->setWorkingDirectory(m_settings.Folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(TKioskPrinter::PdfFileVariable), QDir(m_settings.Folder).filePath(QStringLiteral("receipt.pdf")));
+    for (const QString &entry : m_settings.KioskEnvironment)
+        if (const qsizetype eq = entry.indexOf(u'='); eq > 0)
+            env.insert(entry.left(eq), entry.mid(eq + 1));
     m_kiosk->setProcessEnvironment(env);
     m_kiosk->setProcessChannelMode(QProcess::MergedChannels);
     // A bench that is killed takes its kiosk with it.

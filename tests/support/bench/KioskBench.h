@@ -31,6 +31,8 @@ struct TBenchSettings {
     /// The copy's file name; the INI file and the secrets file are named after it. A kiosk
     /// ends every other process of its own file name, so parallel benches take names of their own.
     QString KioskName = QStringLiteral("tervane");
+    /// "NAME=value" entries added to the kiosk's environment (tests: its trace and probe).
+    QStringList KioskEnvironment;
 };
 
 class TKioskBench : public QObject {
@@ -60,6 +62,8 @@ public:
     QString SecretsFile() const;
     QString KioskPath() const;
     QString GamePage() const;
+    /// Rounds played on the game page (its button tells the bench each one).
+    int GameRounds() const;
 
     TTestOfficeServer &Server() { return *m_server; }
     TTestPlayerBank &Bank() { return *m_bank; }
