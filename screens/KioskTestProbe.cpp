@@ -209,8 +209,14 @@ QString TKioskTestProbe::Answer(const QString &line) const
             TIncassationReport r;
             for (bool more = db->FirstUnreportedIncassation(r); more; more = db->NextUnreportedIncassation(r))
                 ++unreported;
+            QJsonArray uncertain;
+            for (const TUncertainOutcome &u : m_form->Office()->UncertainOutcomes())
+                uncertain << QJsonObject{{QStringLiteral("payout"), u.Kind == TUncertainOutcome::Payout},
+                                         {QStringLiteral("id"), u.ID},
+                                         {QStringLiteral("amount"), u.Amount}};
             return Reply({{QStringLiteral("bill"), bills},
                           {QStringLiteral("pay"), pays},
+                          {QStringLiteral("uncertain"), uncertain},
                           {QStringLiteral("cashbox"),
                            stat == 0 ? QJsonObject{{QStringLiteral("count"), count}, {QStringLiteral("sum"), sum}} : QJsonObject{}},
                           {QStringLiteral("cassettes"), cassettes},

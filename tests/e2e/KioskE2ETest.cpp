@@ -1,6 +1,7 @@
 // The real kiosk program on the bench, touched the way a person touches it:
 // a player's and an operator's whole visit, then the same visit with the
 // program killed at random moments and started again.
+#include "CashCodePuloonDevices.h"
 #include "EventWait.h"
 #include "KioskDriver.h"
 #include "KioskJourney.h"
@@ -30,6 +31,10 @@ constexpr int kSettleMs = 60000;
 constexpr quint16 kBillOrder = 55;    ///< local order id at 0, sum at 8
 constexpr quint16 kPayConfirm = 57;   ///< paid sum at 8, local order id at 16
 
+// Order states as the kiosk's database keeps them (README, "Money in the local database").
+constexpr int kBillOpen = 0, kBillConfirmed = 1, kBillUncertain = 4;
+constexpr int kPayConfirmed = 3, kPayUncertain = 6;
+
 qint32 I32(const QByteArray &b, int at) { return b.size() >= at + 4 ? qFromLittleEndian<qint32>(b.constData() + at) : 0; }
 
 std::string Json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
@@ -54,6 +59,22 @@ QMap<qint32, qint32> ByOrder(TKioskDriver &kiosk, quint16 type, int idAt, int su
         sums[id] = I32(r.Body, sumAt);
     }
     return sums;
+}
+
+/// Roubles in the simulated validator's cashbox.
+qint32 CashboxValue(TKioskDriver &kiosk)
+{
+    auto *devices = dynamic_cast<TCashCodePuloonDevices *>(&kiosk.Bench().Devices());
+    return devices ? qint32(devices->Validator().CashboxValue()) : -1;
+}
+
+/// Payouts the kiosk keeps as uncertain, waiting for an operator.
+int UncertainPayouts(TKioskDriver &kiosk)
+{
+    int n = 0;
+    for (const QJsonValue &u : kiosk.Orders()[QStringLiteral("uncertain")].toArray())
+        n += u[QStringLiteral("payout")].toBool();
+    return n;
 }
 
 qint32 Total(const QMap<qint32, qint32> &sums)
@@ -187,11 +208,7 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     const quint32 useSeed = given ? seed : 20270104u;
     const int roundsAsked = qEnvironmentVariableIntValue("TERVANE_CRASH_ROUNDS");
     const int rounds = roundsAsked > 0 ? roundsAsked : 6;
-    // Kills while a note travels from the validator's report to the kiosk's
-    // stored row, on request only: this kiosk does not yet keep such a note.
-    const bool inTransport = qEnvironmentVariableIsSet("TERVANE_CRASH_IN_TRANSPORT");
-    std::printf("crash test seed %u (TERVANE_CRASH_SEED), %d rounds (TERVANE_CRASH_ROUNDS)%s\n", useSeed, rounds,
-                inTransport ? ", kills in a note's transport too" : "");
+    std::printf("crash test seed %u (TERVANE_CRASH_SEED), %d rounds (TERVANE_CRASH_ROUNDS)\n", useSeed, rounds);
     std::fflush(stdout);
     QRandomGenerator random(useSeed);
 
@@ -203,40 +220,39 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     TKioskJourney j(kiosk);
 
     int stackedNotes = 0; // the validator's count before the round
-    qint32 stackedSum = 0;
+    qint32 stackedSum = 0; // roubles
     QStringList kills;
     for (int round = 0; round < rounds; ++round) {
         ASSERT_TRUE(kiosk.WaitHome(kUpMs)) << "round " << round << "\n" << kiosk.History().toStdString();
         // The moment of the round at which the program dies: the journey pauses
         // there for a random time while the kiosk works on what the touch or the
         // note set going, and the kill lands somewhere in that work.
-        const int killAt = int(random.bounded(inTransport ? 9 : 7)); // the last: no kill
+        const int killAt = int(random.bounded(9)); // the last: no kill
         const int delayMs = int(random.bounded(1500));
         int heard = 0;
         QString killedAfter;
         j.OnMoment = [&](const QString &moment) {
-            if (!inTransport && moment.startsWith(QLatin1String("note ")) && !moment.endsWith(QLatin1String(" shown")))
-                return;
             if (heard++ != killAt)
                 return;
             killedAfter = QStringLiteral("%1+%2ms").arg(moment).arg(delayMs);
             PumpFor(delayMs);
             kiosk.KillKiosk();
         };
-        const bool done = j.PlayerLogIn(kPlayer, kPassword) && j.OpenPayment() && j.Insert(100, 100) &&
-                          j.Insert(500, 600) && j.ConfirmPayment(600) && j.BackToOffice() && j.PayOut(300) && j.LogOut();
+        // A payout the kiosk could not know the end of holds every later one
+        // until an operator has counted the cassettes: the player takes none then.
+        const bool paidIn = j.PlayerLogIn(kPlayer, kPassword) && j.OpenPayment() && j.Insert(100, 100) &&
+                            j.Insert(500, 600) && j.ConfirmPayment(600) && j.BackToOffice();
+        const bool held = paidIn && UncertainPayouts(kiosk) > 0;
+        const bool done = paidIn && (held || j.PayOut(300)) && j.LogOut();
         j.OnMoment = nullptr;
         const bool killed = !kiosk.KioskRunning();
         if (!killed) {
             ASSERT_TRUE(done) << "round " << round << " without a kill: " << j.Why.toStdString() << "\n" << kiosk.History().toStdString();
         }
-        // Notes go in one at a time, each only after the one before was shown: the first is the 100.
-        const int stacked = kiosk.StatusValue(QStringLiteral("stacked")).toInt();
-        const int fresh = stacked - stackedNotes;
-        ASSERT_GE(fresh, 0);
-        ASSERT_LE(fresh, 2);
-        stackedSum += fresh == 2 ? 600 : fresh * 100;
-        stackedNotes = stacked;
+        // What the validator put in its cashbox, as it counts it: a note killed
+        // on its way may land there only after the kiosk's next start.
+        stackedNotes = kiosk.StatusValue(QStringLiteral("stacked")).toInt();
+        stackedSum = CashboxValue(kiosk);
         kills << (killed ? killedAfter : QStringLiteral("-"));
         std::printf("round %d: killed after moment+delay %s; notes stacked so far %d (%d), paid out %s\n", round,
                     qPrintable(kills.last()), stackedNotes, stackedSum, qPrintable(kiosk.StatusValue(QStringLiteral("paid_out"))));
@@ -250,6 +266,8 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
 
     // The last start replays what was left; then the figures must meet.
     ASSERT_TRUE(kiosk.WaitHome(kUpMs)) << kiosk.History().toStdString();
+    stackedNotes = kiosk.StatusValue(QStringLiteral("stacked")).toInt();
+    stackedSum = CashboxValue(kiosk);
     QJsonObject orders;
     const auto pending = [&](const QJsonObject &o) {
         int open = 0;
@@ -265,24 +283,32 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     const QMap<qint32, qint32> credited = ByOrder(kiosk, kBillOrder, 0, 8, billRepeats);
     const QMap<qint32, qint32> confirmed = ByOrder(kiosk, kPayConfirm, 16, 8, payRepeats);
 
-    // Every note: credited once (a replayed order counts once, as the server books it by its id), or still stored.
-    qint32 openBills = 0;
+    // Every note: credited once (a replayed order counts once, as the server books it by its id), still
+    // stored, or kept as uncertain for the operator (the kiosk died before the validator told whether it
+    // stacked or gave back the note: such a row may stand for a note that is not in the cashbox).
+    qint32 openBills = 0, uncertainBills = 0;
     for (const QJsonValue &b : orders[QStringLiteral("bill")].toArray()) {
         const qint32 id = b[QStringLiteral("id")].toInt();
-        if (b[QStringLiteral("state")].toInt() == 0)
+        const int state = b[QStringLiteral("state")].toInt();
+        if (state == kBillOpen)
             openBills += b[QStringLiteral("sum")].toInt();
-        else
+        else if (state == kBillUncertain)
+            uncertainBills += b[QStringLiteral("sum")].toInt();
+        else if (state == kBillConfirmed)
             EXPECT_TRUE(credited.contains(id)) << "order " << id << " is settled but never reached the server";
+        else
+            ADD_FAILURE() << "order " << id << " left in state " << state << ": " << Json(orders);
     }
-    EXPECT_EQ(Total(credited) + openBills, stackedSum * 100) << Json(orders);
+    EXPECT_LE(Total(credited) + openBills, stackedSum * 100) << "credited beyond what was stacked: " << Json(orders);
+    EXPECT_GE(Total(credited) + openBills + uncertainBills, stackedSum * 100) << "a note lost: " << Json(orders);
     // Every payout: paid and told once, or not paid; the server never told more than was paid.
     qint32 uncertain = 0;
     for (const QJsonValue &p : orders[QStringLiteral("pay")].toArray()) {
         const int state = p[QStringLiteral("state")].toInt();
         const qint32 id = p[QStringLiteral("id")].toInt();
-        if (state == 3)
+        if (state == kPayConfirmed)
             EXPECT_EQ(confirmed.value(id, -1), p[QStringLiteral("paid")].toInt()) << "order " << id;
-        else if (state != 4)
+        else if (state == kPayUncertain)
             uncertain += p[QStringLiteral("asked")].toInt();
     }
     EXPECT_LE(Total(confirmed), paidOut);
@@ -290,9 +316,9 @@ TEST_F(KioskE2E, MoneySurvivesTheProgramKilledAtRandomMoments)
     // The player's account as the server keeps it.
     const qint32 expected = kStartBalance + Total(credited) - Total(confirmed);
     std::printf("crash test: seed %u, %d rounds, kills [%s]; notes stacked %d (%d), credited %d in %d orders (%d replayed), "
-                "still stored %d; paid out %d, confirmed %d (%d replayed), uncertain %d; balance %d\n",
+                "still stored %d, uncertain %d; paid out %d, confirmed %d (%d replayed), uncertain %d; balance %d\n",
                 useSeed, rounds, qPrintable(kills.join(u' ')), stackedNotes, stackedSum * 100, Total(credited), int(credited.size()),
-                billRepeats, openBills, paidOut, Total(confirmed), payRepeats, uncertain, Balance(kiosk));
+                billRepeats, openBills, uncertainBills, paidOut, Total(confirmed), payRepeats, uncertain, Balance(kiosk));
     std::fflush(stdout);
     if (billRepeats == 0 && payRepeats == 0) {
         EXPECT_EQ(Balance(kiosk), expected);
