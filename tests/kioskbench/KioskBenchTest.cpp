@@ -82,18 +82,11 @@ TEST(KioskBench, ComesUpWithFilesTheKioskReadsAndEndsLeavingNothing)
     ASSERT_TRUE(secrets.exists());
     EXPECT_EQ(secrets.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
-    // The real kiosk runs from its copy in the folder: its day log is there. Until
-    // it has its main form it ends at once, and the bench says so and stays.
+    // The real kiosk runs from its copy in the folder: its day log is there, and it keeps running.
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(TfrmSelector::DayLogName(bench.Folder(), QDate::currentDate())); }, 20000));
-    WaitUntil([&] { return !bench.StatusValue(QStringLiteral("kiosk")).startsWith(QStringLiteral("running")); }, 15000);
-    if (bench.StatusValue(QStringLiteral("kiosk")).startsWith(QStringLiteral("ended"))) {
-        ASSERT_TRUE(WaitUntil([&] { return bench.Output().contains(QStringLiteral("stay up for the control")); }, 5000));
-        EXPECT_TRUE(bench.Output().contains(QStringLiteral("The kiosk program ended at once (exit code 0): it has no main form yet")))
-            << bench.Output().toStdString();
-        EXPECT_TRUE(bench.Send(QStringLiteral("status")).startsWith(QStringLiteral("ok "))) << "the control went with the kiosk";
-    } else {
-        EXPECT_EQ(bench.KioskProcesses().size(), 1);
-    }
+    PumpFor(2000);
+    EXPECT_TRUE(bench.StatusValue(QStringLiteral("kiosk")).startsWith(QStringLiteral("running"))) << bench.Output().toStdString();
+    EXPECT_EQ(bench.KioskProcesses().size(), 1);
 
     EXPECT_EQ(bench.Send(QStringLiteral("quit")), "ok the bench ends");
     ASSERT_TRUE(bench.WaitForEnd());

@@ -23,8 +23,6 @@ namespace {
 constexpr quint16 kCollectionReport = 139; // the kiosk's report, and the server's acknowledgement
 constexpr int kCollectionReportSize = 48;
 constexpr int kCollectionAckSize = 108;
-/// The kiosk's day-log words for a chosen main form it cannot show.
-const QString kNoMainFormLog = QStringLiteral("форма ещё не подключена");
 /// A kiosk that ends within this time after its start ended "at once".
 constexpr qint64 kAtOnceMs = 10000;
 
@@ -323,11 +321,8 @@ void TKioskBench::KioskFinished(int exitCode, QProcess::ExitStatus status)
     const QString how = status == QProcess::CrashExit ? QStringLiteral("it was killed or crashed")
                                                        : QStringLiteral("exit code %1").arg(exitCode);
     const QStringList startLines = NewDayLogLines().filter(QRegularExpression(QStringLiteral("^\\[Start\\]")));
-    // The kiosk says in its day log when it chose a main form it does not have yet.
-    const bool noMainForm = !startLines.filter(kNoMainFormLog).isEmpty();
-    Say(QStringLiteral("The kiosk program ended%1 (%2)%3.")
-            .arg(m_kioskClock.elapsed() < kAtOnceMs ? QStringLiteral(" at once") : QString(), how,
-                 noMainForm ? QStringLiteral(": it has no main form yet, so it ends right after its start") : QString()));
+    Say(QStringLiteral("The kiosk program ended%1 (%2).")
+            .arg(m_kioskClock.elapsed() < kAtOnceMs ? QStringLiteral(" at once") : QString(), how));
     for (const QString &line : startLines)
         Say(QStringLiteral("  its day log: ") + line);
     Say(QStringLiteral("The back-office server and the simulated devices stay up for the control "
