@@ -85,8 +85,10 @@ void Report(const char *name, std::vector<double> ms)
         std::printf("%-18s no samples\n", name);
         return;
     }
+    const int slowest = int(std::max_element(ms.begin(), ms.end()) - ms.begin()) + 1;
     std::sort(ms.begin(), ms.end());
-    std::printf("%-18s median %8.3f ms   worst %8.3f ms   (%zu notes)\n", name, ms[ms.size() / 2], ms.back(), ms.size());
+    std::printf("%-18s median %8.3f ms   99th %8.3f ms   worst %8.3f ms   (%zu notes, the slowest is note %d)\n", name,
+                ms[ms.size() / 2], ms[(ms.size() * 99) / 100], ms.back(), ms.size(), slowest);
 }
 
 int Run()
