@@ -30,6 +30,19 @@ protected:
         for (const QChar c : digits)
             pad->KeyButton(c.digitValue())->click();
     }
+    /// A kiosk with its dispenser loaded (and Ini's further options): the player
+    /// asks the payout page for Digits and presses Payout.
+    void AskPayOut(const QString &digits, const QString &ini = {})
+    {
+        withDispenser = true;
+        extraIni = ini;
+        StartForm();
+        LoadCassettes();
+        PlayerIn();
+        Click(QStringLiteral("btnOfficePayOut"));
+        PressPayOut(digits);
+        Click(QStringLiteral("btnPayOutNext"));
+    }
 };
 
 TEST_F(MoneyTest, TwoNotesPaidInAreCreditedAndShown)
@@ -166,14 +179,7 @@ TEST_F(MoneyTest, ShortPayoutShowsWhatWasPaidAndBlocksPayoutsOnce)
 
 TEST_F(MoneyTest, RefusalByRuleNeitherAlertsNorBlocks)
 {
-    withDispenser = true;
-    extraIni = QStringLiteral("LockDispenserOnError=1\r\n");
-    StartForm();
-    LoadCassettes();
-    PlayerIn();
-    Click(QStringLiteral("btnOfficePayOut"));
-    PressPayOut(QStringLiteral("5000"));
-    Click(QStringLiteral("btnPayOutNext"));
+    AskPayOut(QStringLiteral("5000"), QStringLiteral("LockDispenserOnError=1\r\n"));
     EXPECT_EQ(WaitResult(2000), "Невозможно осуществить выплату\nСумма выплаты превышает размер счета");
     Shot(QStringLiteral("PayoutRefused"));
     EXPECT_FALSE(form->PayoutsBlocked);
@@ -188,14 +194,7 @@ TEST_F(MoneyTest, RefusalByRuleNeitherAlertsNorBlocks)
 
 TEST_F(MoneyTest, AnAmountBelowTheSmallestNoteShowsTheSmallestNote)
 {
-    withDispenser = true;
-    extraIni = QStringLiteral("LockDispenserOnError=1\r\n");
-    StartForm();
-    LoadCassettes();
-    PlayerIn();
-    Click(QStringLiteral("btnOfficePayOut"));
-    PressPayOut(QStringLiteral("50"));
-    Click(QStringLiteral("btnPayOutNext"));
+    AskPayOut(QStringLiteral("50"), QStringLiteral("LockDispenserOnError=1\r\n"));
     EXPECT_EQ(WaitResult(2000), FormatText(Localizer().KioskSection().DispenserMinAmount(), {100}));
     EXPECT_FALSE(form->PayoutsBlocked);
     EXPECT_EQ(disp->PaidAmount(), 0);
